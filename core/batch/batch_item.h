@@ -7,6 +7,7 @@
 #include "batch/bulk_row_decision.h"
 #include "batch/bulk_row_outcome.h"
 #include "foundation/batch_run_kind.h"
+#include "foundation/message_error.h"
 #include "library/library.h"
 #include "library/library_video.h"
 #include "library/video_metadata.h"
@@ -130,28 +131,17 @@ struct BatchPreparedItem {
 };
 
 // The error with which a source or the run fails one item with a text of its own.
-class BatchItemFailure : public std::exception {
+class BatchItemFailure : public MessageError {
 public:
-    explicit BatchItemFailure(std::string message) : message_(std::move(message)) {}
-    const std::string& message() const { return message_; }
-    const std::string& description() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    using MessageError::MessageError;
 };
 
 // The error with which a source ends the whole run at one item, where every item that follows
 // would fail alike (a token that the service no longer takes): the run stops with its text, rather
 // than failing the items one after another.
-class BatchRunFailure : public std::exception {
+class BatchRunFailure : public MessageError {
 public:
-    explicit BatchRunFailure(std::string message) : message_(std::move(message)) {}
-    const std::string& description() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    using MessageError::MessageError;
 };
 
 // A full build of a video folder, or new audio renditions for an audio-only re-import.

@@ -3,6 +3,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
+#include "platform/errors.h"
 #include "site/site_settings.h"
 
 namespace QuarloCore {
@@ -122,14 +123,16 @@ namespace detail {
 
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error) {
     // A lost lease ends the run, not the item; so does a failure that every item would share.
-    if (QuarloError::caseOf<QuarloError::BatchRunLost>(error)) std::rethrow_exception(error);
-    try {
+    if (QuarloError::caseOf<QuarloError::BatchRunLost>(error) || errorAs<BatchRunFailure>(error))
         std::rethrow_exception(error);
-    } catch (const BatchRunFailure&) {
-        throw;
-    } catch (...) {}
     if (isCancellation(error) || co_await isCancelled()) co_return std::nullopt;
     co_return errorDescription(error);
+}
+
+Async<std::string> itemFailureText(std::exception_ptr error) {
+    std::optional<std::string> message = co_await itemFailureMessage(std::move(error));
+    if (!message) throw CancellationError();
+    co_return std::move(*message);
 }
 
 } // namespace detail

@@ -114,6 +114,8 @@ namespace detail {
 // The error of a failed step as the item's message, or none for a cancellation (the error
 // itself, or any error while the task is cancelled); a lost lease is thrown again.
 Async<std::optional<std::string>> itemFailureMessage(std::exception_ptr error);
+// The same message where the step failed; throws CancellationError for a cancellation.
+Async<std::string> itemFailureText(std::exception_ptr error);
 
 // The upload task group of the item loop: at most one child, started at once on a strand of
 // its own; its end is awaited before the next child is added.
@@ -387,10 +389,9 @@ struct BatchRun {
                 failure = std::current_exception();
             }
             if (!failure) throw BatchItemFailure(BatchMessages::publishUnderWay(key));
-            const auto message = co_await detail::itemFailureMessage(failure);
-            if (!message) throw CancellationError();
+            const std::string message = co_await detail::itemFailureText(failure);
             throw BatchItemFailure("Quarlo could not delete the interrupted folder \u201C" + key +
-                                   "\u201D: " + *message);
+                                   "\u201D: " + message);
         }
     }
 
@@ -407,9 +408,8 @@ struct BatchRun {
         } catch (...) {
             failure = std::current_exception();
         }
-        const auto message = co_await detail::itemFailureMessage(failure);
-        if (!message) throw CancellationError();
-        throw BatchItemFailure("Quarlo could not read the video in \u201C" + folder + "\u201D: " + *message);
+        const std::string message = co_await detail::itemFailureText(failure);
+        throw BatchItemFailure("Quarlo could not read the video in \u201C" + folder + "\u201D: " + message);
     }
 
     // Uploads or replaces the built item and ends it with its outcome; the work directory goes
@@ -518,10 +518,9 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
-        const auto message = co_await detail::itemFailureMessage(failure);
-        if (!message) throw CancellationError();
+        const std::string message = co_await detail::itemFailureText(failure);
         throw BatchItemFailure("\u201C" + file.filename().string() +
-                               "\u201D is not a video that Quarlo can publish: " + *message);
+                               "\u201D is not a video that Quarlo can publish: " + message);
     }
 
     // The wanted name, with a random part for an unlisted video.

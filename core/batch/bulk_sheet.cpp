@@ -2,6 +2,7 @@
 
 #include "batch/bulk_row_list.h"
 #include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
 #include "library/naming.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
@@ -51,10 +52,7 @@ fs::path standardized(std::string_view path) {
 
 bool startsWithFileScheme(std::string_view text) {
     if (text.size() < 5) return false;
-    std::string scheme(text.substr(0, 5));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return scheme == "file:";
+    return asciiLowercased(text.substr(0, 5)) == "file:";
 }
 
 // A file URL's path with "." and ".." resolved; none for text that is not one.

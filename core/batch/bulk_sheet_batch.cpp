@@ -38,10 +38,9 @@ Async<std::variant<LibraryVideo, BatchResume>> readRowFolder(Library library, st
     } catch (...) {
         failure = std::current_exception();
     }
-    const auto message = co_await detail::itemFailureMessage(failure);
-    if (!message) throw CancellationError();
+    const std::string message = co_await detail::itemFailureText(failure);
     co_return BatchResume::finished(
-        BulkRowOutcome::failed("Quarlo could not read the folder \u201C" + key + "\u201D: " + *message));
+        BulkRowOutcome::failed("Quarlo could not read the folder \u201C" + key + "\u201D: " + message));
 }
 
 } // namespace
@@ -141,10 +140,9 @@ Async<BatchResume> BulkSheetBatch::checkUnfinishedFolder(BulkRow row, std::strin
                                                                "row. " +
                                                                again));
     if (failure) {
-        const auto message = co_await detail::itemFailureMessage(failure);
-        if (!message) throw CancellationError();
+        const std::string message = co_await detail::itemFailureText(failure);
         co_return BatchResume::finished(BulkRowOutcome::failed("Quarlo could not delete the unfinished folder \u201C" +
-                                                               folder + "\u201D: " + *message));
+                                                               folder + "\u201D: " + message));
     }
     if (!reimport) co_return BatchResume::start(BulkReplacement::none());
     if (video.metadataFile.isMissing()) co_return BatchResume::start(BulkReplacement::required(std::nullopt));

@@ -1,6 +1,7 @@
 #include "batch/delimited_text.h"
 
 #include "foundation/quarlo_error.h"
+#include "foundation/text_reading.h"
 #include "platform/charsets.h"
 
 #include <algorithm>
@@ -230,13 +231,6 @@ namespace {
 // Every character that matters to the reader and the writer is ASCII, and no byte of a
 // multi-byte UTF-8 sequence is, so walking the bytes walks the scalars.
 char delimiterByte(DelimitedTextDelimiter delimiter) { return static_cast<char>(delimiterScalar(delimiter)); }
-
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
 
 bool needsQuotes(std::string_view field, std::string_view specials) {
     return field.find_first_of(specials) != std::string_view::npos;

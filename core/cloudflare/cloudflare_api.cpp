@@ -46,8 +46,7 @@ std::vector<CloudflareError::Message> envelopeErrors(const json::object& envelop
 
 bool isRateLimit(const std::exception_ptr& failure) {
     const auto* error = errorAs<CloudflareError>(failure);
-    return error && error->status == 429 &&
-           error->retryAfter.value_or(std::chrono::seconds(0)) <= CloudflareError::maximumRetryAfter;
+    return error && error->status == 429 && error->isRetryable();
 }
 
 } // namespace

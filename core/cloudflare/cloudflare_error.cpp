@@ -5,9 +5,7 @@
 #include "platform/url_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
-#include <string_view>
 
 namespace QuarloCore {
 
@@ -61,10 +59,6 @@ bool CloudflareError::isRuleLimit() const {
         if (message.code && code(*message.code)) return false;
         return saysRuleLimit(message.message);
     });
-}
-
-bool CloudflareError::isRetryable() const {
-    return (status == 429 || status >= 500) && retryAfter.value_or(std::chrono::seconds(0)) <= maximumRetryAfter;
 }
 
 std::string CloudflareError::errorDescription() const {

@@ -36,9 +36,6 @@ public:
     // The case of exactly these numbers, none for any other.
     static std::optional<Code> code(std::int64_t rawValue);
 
-    // The longest Retry-After that still allows a retry.
-    static constexpr std::chrono::seconds maximumRetryAfter{60};
-
     std::string method;
     // Path elements joined with "/", unencoded, without a leading "/".
     std::string path;
@@ -62,8 +59,6 @@ public:
     // The call hit a zone's limit on rules: told by a message's code where Cloudflare documents
     // it, otherwise by its text.
     bool isRuleLimit() const;
-    // 429 or at least 500, with a Retry-After of at most maximumRetryAfter.
-    bool isRetryable() const;
 
     int httpStatus() const override { return status; }
     // retryAfter.

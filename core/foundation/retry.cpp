@@ -66,12 +66,14 @@ std::chrono::milliseconds RetryPolicy::backoff(int retryCount) const {
     return delay * factor;
 }
 
+bool HttpStatusError::isRetryable() const {
+    return isTransientStatus(httpStatus()) &&
+           suggestedRetryDelay().value_or(std::chrono::seconds(0)) <= maximumTransientRetryAfter;
+}
+
 bool isTransient(const std::exception& error) {
     if (const auto* quarlo = dynamic_cast<const QuarloError*>(&error)) return isTransientQuarloError(*quarlo);
-    if (const auto* http = dynamic_cast<const HttpStatusError*>(&error)) {
-        const auto retryAfter = http->suggestedRetryDelay().value_or(std::chrono::seconds(0));
-        return isTransientStatus(http->httpStatus()) && retryAfter <= maximumTransientRetryAfter;
-    }
+    if (const auto* http = dynamic_cast<const HttpStatusError*>(&error)) return http->isRetryable();
     if (const auto* url = dynamic_cast<const UrlError*>(&error)) return isTransientUrlCode(url->code());
     return false;
 }

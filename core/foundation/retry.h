@@ -29,15 +29,17 @@ public:
     virtual std::optional<std::chrono::seconds> suggestedRetryDelay() const = 0;
 };
 
+// The longest delay an API error may ask for and still be retried.
+inline constexpr std::chrono::seconds maximumTransientRetryAfter{60};
+
 // The error of an HTTP API answer (the Cloudflare and Vimeo errors): its status and the retry
 // delay the server asked for.
 class HttpStatusError : public std::exception, public RetryDelaySuggesting {
 public:
     virtual int httpStatus() const = 0;
+    // 429 or at least 500, asking for no delay or one of at most maximumTransientRetryAfter.
+    bool isRetryable() const;
 };
-
-// The longest delay an API error may ask for and still be retried.
-inline constexpr std::chrono::seconds maximumTransientRetryAfter{60};
 
 // Whether a new attempt of the same request may succeed. Only the error's own type is looked at.
 bool isTransient(const std::exception& error);

@@ -77,4 +77,11 @@ std::string unreadableBodyMessage(std::span<const std::uint8_t> body) {
     return "the response is not JSON: " + std::string(excerpt);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
 } // namespace QuarloCore

@@ -20,4 +20,8 @@ std::string decodeUTF8Lossy(std::span<const std::uint8_t> bytes);
 // JSON: " + its first 200 bytes as text, trimmed, or "the response has no body" when that is blank.
 std::string unreadableBodyMessage(std::span<const std::uint8_t> body);
 
+// The text with the ASCII capitals A to Z lower-cased and every other byte as it is: the case
+// that names of files, formats and functions ignore.
+std::string asciiLowercased(std::string_view text);
+
 } // namespace QuarloCore

@@ -18,14 +18,8 @@ namespace QuarloCore {
 namespace {
 
 bool isNoSuchUpload(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        const auto* status = failure.as<QuarloError::Status>();
-        return status && status->code == 404 && status->body.find("NoSuchUpload") != std::string::npos;
-    } catch (...) {
-        return false;
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status && status->code == 404 && status->body.find("NoSuchUpload") != std::string::npos;
 }
 
 } // namespace

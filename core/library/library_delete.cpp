@@ -19,17 +19,7 @@ std::string_view nameInFolder(std::string_view key, std::string_view prefix) {
 // stage again under the retry rule. Returns the keys the bucket refused.
 Async<std::vector<DeleteFailure>> deleteStage(const Library& library, const std::vector<std::string>& keys) {
     const auto bucket = library.destination.bucket;
-    co_return co_await library.retrying([&]() -> Async<std::vector<DeleteFailure>> {
-        std::vector<DeleteFailure> failures;
-        for (std::size_t start = 0; start < keys.size(); start += Bucket::deleteBatchSize) {
-            const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
-            std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                                           keys.begin() + static_cast<std::ptrdiff_t>(end));
-            const auto refused = co_await bucket->deleteBatch(std::move(batch));
-            failures.insert(failures.end(), refused.begin(), refused.end());
-        }
-        co_return failures;
-    });
+    co_return co_await library.retrying([&] { return bucket->deleteObjects(keys); });
 }
 
 // Writes into the folder's record, on the ETag read, that the folder is being deleted: a save

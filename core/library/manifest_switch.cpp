@@ -172,6 +172,10 @@ bool playSameMedia(std::string_view master, std::string_view mpd) {
     return masterFolders(master, false) == mpdFolders(mpd, false);
 }
 
+bool masterPlaysSubfolder(std::string_view master, std::string_view subfolder) {
+    return masterFolders(master, true).contains(std::string(subfolder));
+}
+
 Async<void> Library::switchManifests(CurrentManifests current, std::string master, std::optional<std::string> mpd,
                                      ManifestChange change) const {
     const std::string& prefix = current.video.prefix;

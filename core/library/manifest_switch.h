@@ -62,4 +62,8 @@ bool isManifestRestoreFailure(const std::exception_ptr& error);
 // are not compared. Throws the errors of parseMPDPeriod.
 bool playSameMedia(std::string_view master, std::string_view mpd);
 
+// Whether a master playlist names media (subtitle tracks included) in the replacement subfolder
+// `subfolder`: a media reference that begins with "subfolder/", not a mention of it elsewhere.
+bool masterPlaysSubfolder(std::string_view master, std::string_view subfolder);
+
 } // namespace QuarloCore

@@ -48,6 +48,23 @@ std::optional<double> secondsAt(const json::object& object, std::string_view key
     return seconds;
 }
 
+// The two numbers on either side of the first `separator` in `text`, each the whole of its side;
+// none for anything else.
+template <class Number>
+std::optional<std::pair<Number, Number>> numberPair(std::string_view text, char separator) {
+    const auto at = text.find(separator);
+    if (at == std::string_view::npos) return std::nullopt;
+    Number first = 0, second = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto firstRead = std::from_chars(begin, begin + at, first);
+    const auto secondRead = std::from_chars(begin + at + 1, end, second);
+    if (firstRead.ec != std::errc() || secondRead.ec != std::errc() || firstRead.ptr != begin + at ||
+        secondRead.ptr != end)
+        return std::nullopt;
+    return std::pair{first, second};
+}
+
 struct Rate {
     double perSecond = 0;
     std::string ratio; // as the stream gave it
@@ -58,15 +75,9 @@ struct Rate {
 std::optional<Rate> rate(const json::object& stream, std::string_view key) {
     const auto text = stringAt(stream, key);
     if (!text) return std::nullopt;
-    const auto slash = text->find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    double numerator = 0, denominator = 0;
-    const char* begin = text->data();
-    const auto first = std::from_chars(begin, begin + slash, numerator);
-    const auto second = std::from_chars(begin + slash + 1, begin + text->size(), denominator);
-    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + slash ||
-        second.ptr != begin + text->size())
-        return std::nullopt;
+    const auto numbers = numberPair<double>(*text, '/');
+    if (!numbers) return std::nullopt;
+    const auto [numerator, denominator] = *numbers;
     if (!(numerator > 0) || !(denominator > 0)) return std::nullopt;
     const double quotient = numerator / denominator;
     if (!(quotient >= 0.001 && quotient <= 1000)) return std::nullopt;
@@ -96,16 +107,9 @@ std::optional<std::pair<long long, long long>> wholeRatio(const json::object& ob
                                                           char separator) {
     const auto text = stringAt(object, key);
     if (!text) return std::nullopt;
-    const auto at = text->find(separator);
-    if (at == std::string::npos) return std::nullopt;
-    long long numerator = 0, denominator = 0;
-    const char* begin = text->data();
-    const auto first = std::from_chars(begin, begin + at, numerator);
-    const auto second = std::from_chars(begin + at + 1, begin + text->size(), denominator);
-    if (first.ec != std::errc() || second.ec != std::errc() || first.ptr != begin + at ||
-        second.ptr != begin + text->size() || numerator < 0 || denominator <= 0)
-        return std::nullopt;
-    return std::pair{numerator, denominator};
+    const auto numbers = numberPair<long long>(*text, separator);
+    if (!numbers || numbers->first < 0 || numbers->second <= 0) return std::nullopt;
+    return numbers;
 }
 
 // The sample aspect ratio of a stream ("4:3": each pixel shown 4/3 as wide as it is high);

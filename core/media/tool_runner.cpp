@@ -8,7 +8,6 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -74,8 +73,7 @@ std::size_t lineBreakLength(std::string_view text, std::size_t position) {
 }
 
 bool saysAnyOf(std::string_view line, std::initializer_list<const char*> words) {
-    std::string lower(line);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLowercased(line);
     for (const char* word : words)
         if (lower.find(word) != std::string::npos) return true;
     return false;

@@ -87,14 +87,7 @@ Async<bool> Publisher::deleteObjects(std::vector<std::string> keys) const {
         std::vector<DeleteFailure> failures;
         std::exception_ptr error;
         try {
-            for (std::size_t start = 0; start < keys.size(); start += Bucket::deleteBatchSize) {
-                const auto end = std::min(keys.size(), start + Bucket::deleteBatchSize);
-                std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                                               keys.begin() + static_cast<std::ptrdiff_t>(end));
-                const std::vector<DeleteFailure> refused =
-                    co_await settings_.destination.bucket->deleteBatch(std::move(batch));
-                failures.insert(failures.end(), refused.begin(), refused.end());
-            }
+            failures = co_await settings_.destination.bucket->deleteObjects(keys);
         } catch (...) {
             error = std::current_exception();
         }

@@ -22,6 +22,20 @@ std::uint64_t estimateBytes(double durationSeconds, std::int64_t totalRateKbps) 
     return static_cast<std::uint64_t>(bytes);
 }
 
+std::int64_t audioRateKbps(const std::vector<AudioRendition>& audio) {
+    std::int64_t rate = 0;
+    for (const AudioRendition& rendition : audio) rate += rendition.bitrateKbps;
+    return rate;
+}
+
+// The estimate for the renditions of the ladder and the audio renditions.
+std::uint64_t estimateOf(double durationSeconds, const std::vector<Rung>& ladder,
+                         const std::vector<AudioRendition>& audio, const VideoEncoder& encoder) {
+    std::int64_t totalRate = audioRateKbps(audio);
+    for (const Rung& rung : ladder) totalRate += encoder.targetBitrateKbps(rung);
+    return estimateBytes(durationSeconds, totalRate);
+}
+
 } // namespace
 
 Inspection Inspection::make(const std::filesystem::path& source, const SourceInfo& info, const VideoEncoder& encoder) {
@@ -33,25 +47,19 @@ Inspection Inspection::make(const std::filesystem::path& source, const SourceInf
     const std::string fileName = source.filename().string();
     inspection.suggestedName = Naming::folderNameForFile(fileName);
     inspection.suggestedTitle = Naming::titleForFile(fileName);
-    inspection.estimatedBytes =
-        estimateFor(info.durationSeconds, info.width, info.height, info.audio ? info.audio->channels : 0, encoder);
+    inspection.estimatedBytes = estimateOf(info.durationSeconds, inspection.ladder, inspection.audio, encoder);
     return inspection;
 }
 
 std::uint64_t Inspection::estimateFor(double durationSeconds, int width, int height, int audioChannels,
                                       const VideoEncoder& encoder) {
-    std::int64_t totalRate = 0;
-    for (const Rung& rung : Ladder::rungsForSource(width, height)) totalRate += encoder.targetBitrateKbps(rung);
-    if (audioChannels > 0)
-        for (const AudioRendition& rendition : AudioRendition::renditions(audioChannels))
-            totalRate += rendition.bitrateKbps;
-    return estimateBytes(durationSeconds, totalRate);
+    const std::vector<AudioRendition> audio =
+        audioChannels > 0 ? AudioRendition::renditions(audioChannels) : std::vector<AudioRendition>{};
+    return estimateOf(durationSeconds, Ladder::rungsForSource(width, height), audio, encoder);
 }
 
 std::uint64_t Inspection::estimatedAudioBytes() const {
-    std::int64_t totalRate = 0;
-    for (const AudioRendition& rendition : audio) totalRate += rendition.bitrateKbps;
-    return estimateBytes(info.durationSeconds, totalRate);
+    return estimateBytes(info.durationSeconds, audioRateKbps(audio));
 }
 
 std::optional<std::string> folderNameOfPrefix(std::string_view prefix, std::string_view destinationPrefix) {

@@ -158,7 +158,7 @@ Async<bool> Library::playsSubfolder(std::string folder, std::string subfolder) c
     const auto bucket = destination.bucket;
     const std::string key = destination.folderPrefix(folder) + "master.m3u8";
     const auto master = co_await retrying([&] { return bucket->getObject(key); });
-    co_return master&& decodeUTF8Lossy(*master).find(subfolder + "/") != std::string::npos;
+    co_return master&& masterPlaysSubfolder(decodeUTF8Lossy(*master), subfolder);
 }
 
 Async<void> Library::deleteOldFiles(LibraryVideo video, VideoMetadata metadata, std::string subfolder,

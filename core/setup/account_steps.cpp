@@ -1,6 +1,7 @@
 // The account and bucket steps, and this Mac's R2 API token.
 #include "cloudflare/cloudflare_error.h"
 #include "foundation/site_folder.h"
+#include "platform/errors.h"
 #include "platform/tasks.h"
 #include "platform/unicode.h"
 #include "setup/daily_tokens.h"
@@ -203,18 +204,12 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             unstored = std::current_exception();
         }
         if (unstored) {
-            std::optional<std::string> unknown;
-            try {
-                std::rethrow_exception(unstored);
-            } catch (const DailyTokenStoreUnknown& store) {
-                unknown = store.description();
-            } catch (...) {}
             // The keyring may yet hold the new token in place of the earlier one: revoking
             // either could leave this computer without a token that works.
-            if (unknown)
+            if (const auto* unknown = errorAs<DailyTokenStoreUnknown>(unstored))
                 throw QuarloError::config(
                     "Quarlo could not learn whether this computer\u2019s keyring kept the new R2 API Token \u201C" +
-                    issued->name + "\u201D (ID " + issued->id + "): " + endedSentence(*unknown) +
+                    issued->name + "\u201D (ID " + issued->id + "): " + endedSentence(unknown->description()) +
                     " Quarlo revoked neither it nor the earlier token of this computer. Once the keyring answers, "
                     "revoke in the dashboard the one that this computer does not use.");
             std::exception_ptr unrevoked;
@@ -248,13 +243,8 @@ Async<StepFinding> SiteSetupSteps::newTokenFinding(std::string macName, std::opt
             }
             if (failure) {
                 if (isCancellation(failure)) throw CancellationError();
-                bool gone = false;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const CloudflareError& error) {
-                    gone = error.isNotFound();
-                } catch (...) {}
-                if (!gone)
+                const auto* refusal = errorAs<CloudflareError>(failure);
+                if (!refusal || !refusal->isNotFound())
                     message += " Quarlo could not revoke the earlier token of this computer (ID " + id +
                                "): " + endedSentence(setupFailureMessage(failure)) + " Revoke it in the dashboard.";
             }

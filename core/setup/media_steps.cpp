@@ -148,12 +148,18 @@ Async<void> SiteSetupSteps::ensureMediaHostFree() {
                 "the domain in the dashboard.");
     for (const auto& bucket : co_await api.r2Buckets(request.accountID)) {
         if (bucket.name == request.bucket) continue;
-        for (const auto& domain : co_await api.r2CustomDomains(request.accountID, bucket.name))
-            if (lowercased(domain.domain) == host)
-                throw QuarloError::config(host + " is a custom domain of the bucket “" + bucket.name +
-                                          "”. Choose a different name, or remove the domain from that bucket in the "
-                                          "dashboard.");
+        if (co_await listedCustomDomain(bucket.name, host))
+            throw QuarloError::config(host + " is a custom domain of the bucket “" + bucket.name +
+                                      "”. Choose a different name, or remove the domain from that bucket in the "
+                                      "dashboard.");
     }
+}
+
+Async<std::optional<R2CustomDomain>> SiteSetupSteps::listedCustomDomain(std::string bucket, std::string host) {
+    const std::vector<R2CustomDomain> domains = co_await api.r2CustomDomains(request.accountID, bucket);
+    for (const auto& domain : domains)
+        if (lowercased(domain.domain) == host) co_return domain;
+    co_return std::nullopt;
 }
 
 Async<void> SiteSetupSteps::waitUntilActive(std::string host) {
@@ -178,14 +184,7 @@ Async<StepFinding> SiteSetupSteps::checkMediaHostname() {
     const std::string host = request.mediaHost.hostname.name();
     co_await ensureNoWorkerRoute(request.mediaHost, "the bucket's custom domain");
     std::optional<R2CustomDomain> found;
-    if (state->bucketExists) {
-        const auto domains = co_await api.r2CustomDomains(request.accountID, request.bucket);
-        for (const auto& domain : domains)
-            if (lowercased(domain.domain) == host) {
-                found = domain;
-                break;
-            }
-    }
+    if (state->bucketExists) found = co_await listedCustomDomain(request.bucket, host);
     auto steps = *this;
     if (found) {
         if ((co_await state->siteSettings()).value == SetupState::SiteSettingsRead::Case::missing)

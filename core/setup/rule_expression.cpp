@@ -1,5 +1,6 @@
 #include "setup/rule_expression.h"
 
+#include "foundation/text_reading.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -30,12 +31,7 @@ Truth exactlyOne(Truth a, Truth b) {
 }
 Truth truthOf(bool value) { return value ? Truth::yes : Truth::no; }
 
-// The rules language maps the case of ASCII letters only.
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+// The rules language maps the case of ASCII letters only (asciiLowercased).
 std::string asciiUppercased(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -285,7 +281,7 @@ private:
     }
 
     Value field(std::string_view name) {
-        const std::string lower = asciiLowercased(std::string(name));
+        const std::string lower = asciiLowercased(name);
         const std::string_view plain =
             std::string_view(lower).starts_with("raw.") ? std::string_view(lower).substr(4) : std::string_view(lower);
         if (plain == "http.host") return Value::known(host_, false, true);
@@ -320,7 +316,7 @@ private:
             while (symbol(","));
             expect(")");
         }
-        const std::string function = asciiLowercased(std::string(name));
+        const std::string function = asciiLowercased(name);
         if (function == "lower" || function == "upper") {
             if (arguments.size() != 1) throw Unreadable{};
             const Value& argument = arguments.front();

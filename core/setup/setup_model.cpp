@@ -45,10 +45,11 @@ const boost::urls::url& base() {
     return address;
 }
 
-boost::urls::url url(std::string_view accountID, std::string_view path) {
-    boost::urls::url address = base();
+namespace {
+
+// Adds the "/"-separated segments of `path` to the address, each as a segment of its own.
+void appendSegments(boost::urls::url& address, std::string_view path) {
     auto segments = address.segments();
-    segments.push_back(accountID);
     std::string_view rest = path;
     while (!rest.empty()) {
         const auto slash = rest.find('/');
@@ -56,6 +57,14 @@ boost::urls::url url(std::string_view accountID, std::string_view path) {
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
+}
+
+} // namespace
+
+boost::urls::url url(std::string_view accountID, std::string_view path) {
+    boost::urls::url address = base();
+    address.segments().push_back(accountID);
+    appendSegments(address, path);
     return address;
 }
 
@@ -65,15 +74,7 @@ boost::urls::url r2Overview(std::string_view accountID) { return url(accountID, 
 boost::urls::url rules(std::string_view accountID, std::string_view zone, RulesetPhase phase) {
     boost::urls::url address = url(accountID, "");
     address.segments().push_back(zone);
-    const std::string_view tail =
-        phase == RulesetPhase::cacheSettings ? "caching/cache-rules" : "security/waf/custom-rules";
-    std::string_view rest = tail;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        address.segments().push_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
+    appendSegments(address, phase == RulesetPhase::cacheSettings ? "caching/cache-rules" : "security/waf/custom-rules");
     return address;
 }
 

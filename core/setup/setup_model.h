@@ -10,6 +10,7 @@
 #include "cloudflare/rulesets.h"
 #include "foundation/bucket_types.h"
 #include "foundation/hostname.h"
+#include "foundation/message_error.h"
 #include "foundation/sig_v4.h"
 #include "platform/async.h"
 #include "setup/worker_bundle.h"
@@ -220,14 +221,9 @@ struct SiteSetupOptions {
 
 // What a store of a new token throws when it cannot tell whether the token was kept (a write
 // of the keyring that was given up on while it may still land).
-class DailyTokenStoreUnknown : public std::exception {
+class DailyTokenStoreUnknown : public MessageError {
 public:
-    explicit DailyTokenStoreUnknown(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-    const std::string& description() const { return message_; }
-
-private:
-    std::string message_;
+    using MessageError::MessageError;
 };
 
 class SiteSetup {

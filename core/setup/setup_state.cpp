@@ -141,14 +141,8 @@ std::exception_ptr SetupState::noBucketError() const {
 }
 
 bool SetupState::isCredentialRefusal(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuarloError& failure) {
-        const auto* status = failure.as<QuarloError::Status>();
-        return status && (status->code == 401 || status->code == 403);
-    } catch (...) {
-        return false;
-    }
+    const auto* status = QuarloError::caseOf<QuarloError::Status>(error);
+    return status && (status->code == 401 || status->code == 403);
 }
 
 Async<std::optional<SiteSettings>> SetupState::fetchSiteSettings() {

@@ -154,6 +154,9 @@ public:
     // Refuses a zone's Worker route of another Worker on the host, which runs before `before`.
     Async<void> ensureNoWorkerRoute(SiteHostname host, std::string_view before);
     Async<void> waitUntilActive(std::string host);
+    // The custom domain `host` (lowercase) as the list of the bucket's custom domains gives it;
+    // none when the bucket does not have it.
+    Async<std::optional<R2CustomDomain>> listedCustomDomain(std::string bucket, std::string host);
 
     // Zone rules.
     Async<StepFinding> checkRule(RuleDefinition rule, RulesetPhase phase);

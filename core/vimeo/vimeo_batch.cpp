@@ -162,9 +162,8 @@ Async<VimeoCurrentVideo> VimeoBatch::readVideo(const std::string& id) const {
     } catch (...) {
         failure = std::current_exception();
     }
-    const auto message = co_await detail::itemFailureMessage(failure);
-    if (!message) throw CancellationError();
-    throw BatchItemFailure("Quarlo could not read the video from Vimeo: " + *message);
+    const std::string message = co_await detail::itemFailureText(failure);
+    throw BatchItemFailure("Quarlo could not read the video from Vimeo: " + message);
 }
 
 Async<fs::path> VimeoBatch::downloadVideo(VimeoDownload download, std::string videoID, fs::path folder,
@@ -190,7 +189,7 @@ Async<std::optional<fs::path>> VimeoBatch::fetchThumbnail(VimeoVideo video, fs::
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!co_await detail::itemFailureMessage(failure)) throw CancellationError();
+    co_await detail::itemFailureText(failure);
     co_return std::nullopt;
 }
 
@@ -205,9 +204,8 @@ Async<std::vector<SubtitleTrack>> VimeoBatch::fetchTextTracks(VimeoVideo video, 
         failure = std::current_exception();
     }
     if (failure) {
-        const auto message = co_await detail::itemFailureMessage(failure);
-        if (!message) throw CancellationError();
-        subtitleProblems_->record("Quarlo could not read the subtitles of the video from Vimeo: " + *message, video.id);
+        const std::string message = co_await detail::itemFailureText(failure);
+        subtitleProblems_->record("Quarlo could not read the subtitles of the video from Vimeo: " + message, video.id);
         co_return subtitles;
     }
     std::erase_if(tracks,
@@ -226,10 +224,9 @@ Async<std::vector<SubtitleTrack>> VimeoBatch::fetchTextTracks(VimeoVideo video, 
             trackFailure = std::current_exception();
         }
         if (!trackFailure) continue;
-        const auto message = co_await detail::itemFailureMessage(trackFailure);
-        if (!message) throw CancellationError();
+        const std::string message = co_await detail::itemFailureText(trackFailure);
         subtitleProblems_->record("Quarlo could not import the \u201C" + SubtitleLanguage::displayName(language) +
-                                      "\u201D subtitles: " + *message,
+                                      "\u201D subtitles: " + message,
                                   video.id);
     }
     co_return subtitles;
@@ -279,10 +276,9 @@ Async<BatchPreparedItem> VimeoBatch::prepare(VimeoSyncItem item, bool isReplacem
     }
     if (failure) {
         removeItemQuietly(folder);
-        const auto message = co_await detail::itemFailureMessage(failure);
-        if (!message) throw CancellationError();
+        const std::string message = co_await detail::itemFailureText(failure);
         if (downloaded) std::rethrow_exception(failure);
-        throw BatchItemFailure("The download of the video from Vimeo failed: " + *message);
+        throw BatchItemFailure("The download of the video from Vimeo failed: " + message);
     }
     prepared.discard = [folder] { removeItemQuietly(folder); };
     if (isReplacement) co_return prepared;

@@ -15,11 +15,6 @@ bool VimeoError::operator==(const VimeoError& other) const {
            developerMessage == other.developerMessage && code == other.code && retryAfter == other.retryAfter;
 }
 
-bool VimeoError::isRetryable() const {
-    return (status == 429 || status >= 500) &&
-           retryAfter.value_or(std::chrono::seconds(0)) <= maximumTransientRetryAfter;
-}
-
 std::string VimeoError::errorDescription() const {
     std::string text = "Vimeo " + method + " /" + path + ": HTTP " + std::to_string(status) + ", " + message;
     if (developerMessage && *developerMessage != message) text += "; " + *developerMessage;

@@ -29,8 +29,6 @@ public:
 
     bool operator==(const VimeoError& other) const;
 
-    // 429 or at least 500, with a retryAfter (absent counts as 0) of at most 60 s.
-    bool isRetryable() const;
     bool isAuthorizationFailure() const { return status == 401 || status == 403; }
 
     int httpStatus() const override { return status; }

@@ -1,5 +1,6 @@
 #include "vimeo/vimeo_file_matcher.h"
 
+#include "foundation/text_reading.h"
 #include "media/source_info.h"
 #include "platform/text_folding.h"
 #include "platform/unicode.h"
@@ -51,12 +52,6 @@ std::optional<std::vector<std::optional<std::string>>> wholeMatch(const RegularE
 }
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
-
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool withinASecond(const std::optional<double>& a, const std::optional<double>& b) {
     return a && b && std::fabs(*a - *b) < 1;

@@ -161,3 +161,14 @@ TEST(TextReading, InvalidUTF8BecomesReplacementCharacters) {
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(decode(bytes), text);
 }
+
+TEST(TextReading, LowerCasesTheASCIICapitalsAlone) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Clip.MP4", "clip.mp4"},
+        {"@[`{", "@[`{"},                           // the neighbours of A-Z and a-z
+        {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"}, // "ÉTÉ": only the T
+        {"\xCE\xA3", "\xCE\xA3"},                   // "Σ" stays
+        {"", ""},
+    };
+    for (const auto& [text, lower] : cases) EXPECT_EQ(asciiLowercased(text), lower) << text;
+}
