@@ -1,6 +1,7 @@
 // What the bucket client sends and how it reads answers, against a stand-in of the storage API.
 #include "foundation/bucket.h"
 #include "platform/crypto.h"
+#include "platform/log.h"
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
 
@@ -174,11 +175,21 @@ TEST_F(BucketRequests, AnswersBecomeConflictsIntegrityErrorsOrStatuses) {
 
     status = 400;
     body = "<Error><Code>BadDigest</Code></Error>";
-    try {
-        put(std::nullopt);
-        ADD_FAILURE() << "no integrity error";
-    } catch (const QuarloError& error) {
-        EXPECT_EQ(error, QuarloError::integrity("v/video.json", body));
+    {
+        const Log::Capture log;
+        try {
+            put(std::nullopt);
+            ADD_FAILURE() << "no integrity error";
+        } catch (const QuarloError& error) {
+            EXPECT_EQ(error, QuarloError::integrity("v/video.json", body));
+            // The user reads the rejection in words; the log keeps the request and the code.
+            EXPECT_EQ(error.description().find("BadDigest"), std::string::npos) << error.description();
+            const auto logged = log.texts("sites");
+            EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& line) {
+                return line.find("v/video.json") != std::string::npos && line.find("400") != std::string::npos &&
+                       line.find("BadDigest") != std::string::npos;
+            }));
+        }
     }
     body = "<Error><Code>InvalidArgument</Code></Error>";
     EXPECT_EQ(thrownStatus([&] { put(WriteCondition::absent()); }), (QuarloError::Status{400, body}));
