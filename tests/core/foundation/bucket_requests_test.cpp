@@ -268,9 +268,13 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
 TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
     // Every page is truncated and names a token, or a marker, never given before.
     std::atomic<std::size_t> served{0};
+    // A request of the listing before, cancelled in flight, may still arrive: only the listing of
+    // uploads asks for them, so only requests of the kind that is listed now are counted.
+    std::atomic<bool> listsUploads{false};
     server.route("GET", "/b", [&](const RecordedRequest& request) {
-        const std::string next = std::to_string(++served);
-        if (request.query.count("uploads"))
+        const bool uploads = request.query.count("uploads") > 0;
+        const std::string next = std::to_string(uploads == listsUploads ? ++served : served.load());
+        if (uploads)
             return StandInResponse{200,
                                    {},
                                    xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
@@ -293,6 +297,7 @@ TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
         {"uploads", [](Bucket& b) -> Async<void> { co_await b.listMultipartUploads("endless/"); }},
     };
     for (const auto& [name, listing] : listings) {
+        listsUploads = name == "uploads";
         served = 0;
         EXPECT_EQ(thrownStatus([&] { run(listing); }), refusal) << name;
         // Of a split listing's two ranges, the one still in flight at the refusal may be cancelled unanswered.
