@@ -3,12 +3,14 @@
 #include "common/overloaded.h"
 #include "common/text.h"
 #include "library/library_refresh_views.h"
+#include "widgets/alert_style.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -155,24 +157,19 @@ void LibraryExportFlow::setShowsProgress(bool shows) {
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setWindowTitle(tr("Exporting CSV"));
-        sheet->setFixedWidth(320);
-        auto* column = new QVBoxLayout(sheet);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(8);
-        icon_ = new QLabel;
-        icon_->setFixedSize(120, 32);
-        icon_->setAlignment(Qt::AlignCenter);
-        column->addWidget(icon_, 0, Qt::AlignHCenter);
-        auto* busy = new QProgressBar(icon_);
+        sheet->setFixedWidth(AlertStyle::sheetWidth(280));
+        const AlertParts parts = layOutAsAlert(sheet, "tablecells", {}, tr("Exporting CSV"));
+        icon_ = parts.symbol;
+        doneIcon_ = symbolLabel("checkmark.circle.fill", AlertStyle::symbolSize);
+        static_cast<QGridLayout*>(sheet->layout())->addWidget(doneIcon_, 0, 0, 2, 1, Qt::AlignTop);
+        title_ = parts.heading;
+        progressText_ = secondaryLabel({}, false);
+        parts.column->addWidget(progressText_);
+        auto* busy = new QProgressBar;
         busy->setObjectName("busy");
         busy->setRange(0, 0);
         busy->setTextVisible(false);
-        busy->setGeometry(0, 10, 120, 12);
-        title_ = new QLabel(tr("Exporting CSV"));
-        column->addWidget(title_, 0, Qt::AlignHCenter);
-        progressText_ = secondaryLabel({}, false);
-        column->addWidget(progressText_, 0, Qt::AlignHCenter);
-        column->addSpacing(8);
+        parts.column->addWidget(busy);
         cancel_ = new QPushButton(tr("Cancel"));
         makeEscapeButton(cancel_);
         connect(cancel_, &QPushButton::clicked, this, [this] { library_->cancelExport(); });
@@ -185,12 +182,7 @@ void LibraryExportFlow::setShowsProgress(bool shows) {
         makeEscapeButton(done_);
         makeReturnButton(done_);
         connect(done_, &QPushButton::clicked, this, [this] { library_->dismissCompletedExport(); });
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch();
-        for (QPushButton* button : {cancel_, show_, done_}) buttons->addWidget(button);
-        buttons->addStretch();
-        column->addLayout(buttons);
+        for (QPushButton* button : {cancel_, show_, done_}) parts.buttons->addWidget(button);
         // Escape is the sheet's Cancel, or its Done once the file is written.
         connect(sheet, &QDialog::rejected, this, [this] {
             if (library_->exportState() == LibraryModel::Export::complete())
@@ -207,8 +199,10 @@ void LibraryExportFlow::setShowsProgress(bool shows) {
 void LibraryExportFlow::updateSheet() {
     if (!sheet_) return;
     const bool complete = library_->exportState() == LibraryModel::Export::complete();
-    if (auto* busy = icon_->findChild<QProgressBar*>("busy")) busy->setVisible(!complete);
-    icon_->setPixmap(complete ? symbolPixmap("checkmark.circle.fill", 32) : QPixmap());
+    if (auto* busy = sheet_->findChild<QProgressBar*>("busy")) busy->setVisible(!complete);
+    // The symbol says whether the file is written.
+    icon_->setVisible(!complete);
+    doneIcon_->setVisible(complete);
     title_->setText(complete ? tr("Export Complete") : tr("Exporting CSV"));
     if (complete)
         progressText_->setText(file_ ? qText(file_->filename().string()) : QString());
@@ -222,6 +216,7 @@ void LibraryExportFlow::updateSheet() {
     show_->setVisible(complete && revealFile_ && file_);
     done_->setVisible(complete);
     if (complete) done_->setFocus(Qt::OtherFocusReason);
+    sheet_->adjustSize();
 }
 
 } // namespace Quarlo

@@ -59,6 +59,7 @@ private:
     QPointer<QFileDialog> panel_;
     QPointer<QDialog> sheet_;
     QLabel* icon_ = nullptr;
+    QLabel* doneIcon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* progressText_ = nullptr;
     QPushButton* cancel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "settings/site_model.h"
+#include "widgets/alert_style.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/symbols.h"
@@ -34,25 +35,11 @@ QLabel* wrappingText(const QString& text) {
     return label;
 }
 
-QWidget* titleRow(const QString& symbol, const QString& text) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    line->addWidget(symbolLabel(symbol, 18));
-    auto* title = new QLabel(text);
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    line->addWidget(title, 1);
-    return row;
-}
-
 QWidget* page(QVBoxLayout** column) {
     auto* widget = new QWidget;
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    layout->setSpacing(AlertStyle::rowSpacing);
     *column = layout;
     return widget;
 }
@@ -62,12 +49,10 @@ QWidget* page(QVBoxLayout** column) {
 InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), site_(site) {
     setWindowTitle(tr("Invite a Collaborator"));
     setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(this);
-    // 460 points wide: the column's texts are 420 wide inside the margins.
-    column->setSizeConstraint(QLayout::SetFixedSize);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    column->addWidget(titleRow("person.badge.plus", tr("Invite a Collaborator")));
+    // The column's texts are 420 points wide beside the symbol.
+    const AlertParts parts = layOutAsAlert(this, "person.badge.plus", {}, tr("Invite a Collaborator"));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout* column = parts.column;
 
     QVBoxLayout* form = nullptr;
     formPage_ = page(&form);
@@ -87,7 +72,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     problemLayout->setContentsMargins(0, 0, 0, 0);
     form->addWidget(problemHolder_);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(AlertStyle::buttonSpacing);
     loading_ = Quarlo::loadingRow(tr("Making the invite\u2026"));
     buttons->addWidget(loading_);
     buttons->addStretch(1);
@@ -128,6 +113,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     warning->addWidget(warningText, 1);
     made->addLayout(warning);
     auto* madeButtons = new QHBoxLayout;
+    madeButtons->setSpacing(AlertStyle::buttonSpacing);
     copy_ = new QPushButton;
     copy_->setAutoDefault(false);
     madeButtons->addWidget(copy_);

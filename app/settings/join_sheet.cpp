@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "settings/origin_list_editor.h"
+#include "widgets/alert_style.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/symbols.h"
@@ -18,23 +19,10 @@
 namespace Quarlo {
 
 JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent), environment_(std::move(environment)) {
-    auto* column = new QVBoxLayout(this);
-    // 440 points wide: the explanation is 400 wide inside the margins.
-    column->setSizeConstraint(QLayout::SetFixedSize);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-
-    auto* title = new QWidget;
-    auto* titleLine = new QHBoxLayout(title);
-    titleLine->setContentsMargins(0, 0, 0, 0);
-    titleLine->setSpacing(8);
-    titleLine->addWidget(symbolLabel("person.2", 18));
-    auto* titleText = new QLabel(tr("Join with a Code"));
-    QFont font = titleText->font();
-    font.setBold(true);
-    titleText->setFont(font);
-    titleLine->addWidget(titleText, 1);
-    column->addWidget(title);
+    // The explanation is 400 points wide beside the symbol.
+    const AlertParts parts = layOutAsAlert(this, "person.2", {}, tr("Join with a Code"));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout* column = parts.column;
 
     auto* explanation = new QLabel(tr(
         "Paste the setup code from your collaborator. Quarlo reads the other settings of the site from the bucket."));
@@ -53,12 +41,10 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     problemLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(problemHolder_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    QHBoxLayout* buttons = parts.buttons;
     loading_ = Quarlo::loadingRow(tr("Checking the code\u2026"));
     for (QLabel* label : loading_->findChildren<QLabel*>()) label->setWordWrap(false);
-    buttons->addWidget(loading_);
-    buttons->addStretch(1);
+    buttons->insertWidget(0, loading_);
     cancel_ = new QPushButton(tr("Cancel"));
     makeEscapeButton(cancel_);
     cancel_->setAutoDefault(false);
@@ -66,7 +52,6 @@ JoinSheet::JoinSheet(Environment environment, QWidget* parent) : QWidget(parent)
     join_ = new QPushButton(tr("Join"));
     join_->setDefault(true);
     buttons->addWidget(join_);
-    column->addLayout(buttons);
 
     connect(code_, &QLineEdit::textEdited, this, [this] {
         if (std::holds_alternative<Status::Failed>(status_.value)) setStatus(Status{Status::Idle{}});

@@ -3,6 +3,7 @@
 #include "common/formatting.h"
 #include "common/list_format.h"
 #include "common/text.h"
+#include "widgets/alert_style.h"
 #include "widgets/elided_label.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
@@ -51,25 +52,16 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
     : QDialog(parent), page_(page), candidate_(std::move(candidate)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(440);
+    // 440 points wide: the texts' column is 352 wide beside the symbol.
+    setFixedWidth(AlertStyle::sheetWidth(352));
     const bool refusal = refuses();
     setWindowTitle(refusal ? tr("Quarlo Cannot Import This File") : tr("Check the Placeholders"));
     const std::string locale = currentLocaleName();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-
-    auto* heading = new QWidget;
-    auto* headingRow = new QHBoxLayout(heading);
-    headingRow->setContentsMargins(0, 0, 0, 0);
-    headingRow->setSpacing(8);
-    headingRow->addWidget(refusal ? symbolLabel("xmark.octagon.fill", 18, QColor(0xE0, 0x30, 0x30))
-                                  : symbolLabel("exclamationmark.triangle.fill", 18, orange()));
-    title_ = new QLabel(windowTitle());
-    setFontSize(title_, title_->font().pointSizeF() + 1, true);
-    headingRow->addWidget(title_, 1);
-    column->addWidget(heading);
+    const AlertParts parts = refusal ? layOutAsAlert(this, "xmark.octagon.fill", failureRed(), windowTitle())
+                                     : layOutAsAlert(this, "exclamationmark.triangle.fill", orange(), windowTitle());
+    title_ = parts.heading;
+    QVBoxLayout* column = parts.column;
 
     auto* fileName = secondaryLabel(qText(candidate_.fileName), false);
     fileName->setTextFormat(Qt::PlainText);
@@ -121,9 +113,7 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
         column->addWidget(block);
     }
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    QHBoxLayout* buttons = parts.buttons;
     if (refusal) {
         default_ = new QPushButton(tr("OK"));
         connect(default_, &QPushButton::clicked, this, [this] { reject(); });
@@ -138,7 +128,6 @@ TemplateImportReview::TemplateImportReview(PageModel* page, TemplateCandidate ca
     }
     default_->setDefault(true);
     buttons->addWidget(default_);
-    column->addLayout(buttons);
 }
 
 void TemplateImportReview::done(int result) {

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "foundation/error_description.h"
 #include "platform/unicode.h"
+#include "widgets/alert_style.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/form_section.h"
 #include "widgets/keyboard_access.h"
@@ -228,21 +229,11 @@ ViewerLinkContent::ViewerLinkContent(ViewerLink link, bool isRenewal, QWidget* p
 ViewerSheet::ViewerSheet(const QString& symbol, const QString& title, QWidget* parent) : QDialog(parent) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(460);
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(20, 20, 20, 20);
-    column_->setSpacing(16);
-    auto* heading = new QWidget;
-    auto* row = new QHBoxLayout(heading);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    symbol_ = symbolLabel(symbol, 18, palette().color(QPalette::Highlight));
-    row->addWidget(symbol_);
-    title_ = new QLabel(title);
-    title_->setTextFormat(Qt::PlainText);
-    setFontSize(title_, 13, true);
-    row->addWidget(title_, 1);
-    column_->addWidget(heading);
+    setFixedWidth(AlertStyle::sheetWidth(sheetColumnWidth));
+    const AlertParts parts = layOutAsAlert(this, symbol, palette().color(QPalette::Highlight), title);
+    column_ = parts.column;
+    symbol_ = parts.symbol;
+    title_ = parts.heading;
     setWindowTitle(title);
 }
 

@@ -119,6 +119,7 @@ SetupPage::SetupPage(std::optional<int> progress, const QString& symbol, const Q
     setSecondary(introduction_->label());
     header->addWidget(introduction_);
     column->addLayout(header);
+    header_ = header;
 
     QVBoxLayout* sections = nullptr;
     QWidget* form = scrollingForm(&sections);
@@ -127,7 +128,8 @@ SetupPage::SetupPage(std::optional<int> progress, const QString& symbol, const Q
     column->addWidget(form, 1);
 
     QBoxLayout* bar = nullptr;
-    column->addWidget(bottomBar(&bar));
+    bar_ = bottomBar(&bar);
+    column->addWidget(bar_);
     bar->setSpacing(10);
     leading_ = new QHBoxLayout;
     leading_->setSpacing(10);
@@ -145,6 +147,18 @@ void SetupPage::setIntroduction(const QString& text) {
 }
 
 QWidget* SetupPage::content() const { return scroll_->widget(); }
+
+int SetupPage::neededHeight(int width) const {
+    const auto heightOf = [](const QLayoutItem& item, int at) {
+        return item.hasHeightForWidth() ? item.heightForWidth(at) : item.sizeHint().height();
+    };
+    // The form's own size hint is bounded; its rows are measured at the width they get.
+    const int frame = 2 * scroll_->frameWidth();
+    int rows = 0;
+    if (const QWidget* shown = scroll_->widget())
+        rows = shown->hasHeightForWidth() ? shown->heightForWidth(width - frame) : shown->sizeHint().height();
+    return heightOf(*header_, width) + rows + frame + bar_->sizeHint().height();
+}
 
 void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill) {
     // The field with the focus is found again in the new rows by its name. It is noted before
@@ -168,6 +182,7 @@ void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill)
     fill(column);
     column->addStretch();
     scroll_->setWidget(rows);
+    rows->installEventFilter(this);
     if (old) {
         old->hide();
         old->deleteLater();
@@ -183,6 +198,12 @@ void SetupPage::setContent(const std::function<void(QVBoxLayout* column)>& fill)
     // Tab runs through the rows in reading order, then to the page's buttons below them, made
     // before the rows were.
     orderTabChainAsLaidOut(this);
+    Q_EMIT rowsChanged();
+}
+
+bool SetupPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) Q_EMIT rowsChanged();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* problemOrHint(const std::vector<std::optional<std::string>>& problems, const QString& hint) {

@@ -76,17 +76,30 @@ public:
     QScrollArea* form() const { return scroll_; }
     // The column of sections that shows now.
     QWidget* content() const;
+    // The height that the page needs at `width` to show its header, all its rows and its button
+    // bar without scrolling.
+    int neededHeight(int width) const;
 
     // Replaces the rows with those that `fill` puts into a new column. The field that has the
     // focus (found again by its object name) keeps it, with its cursor, and the form keeps its
     // scroll position. The old rows are deleted later, as one of their controls may be calling.
     void setContent(const std::function<void(QVBoxLayout* column)>& fill);
 
+Q_SIGNALS:
+    // The rows were replaced, or laid out anew (a row shown, hidden or grown): the page may need
+    // another height.
+    void rowsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     SetupProgressView* progress_ = nullptr;
     CentredText* title_;
     CentredText* introduction_;
+    QLayout* header_;
     QScrollArea* scroll_;
+    QWidget* bar_;
     QHBoxLayout* leading_;
     QHBoxLayout* trailing_;
 };

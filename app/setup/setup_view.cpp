@@ -22,9 +22,13 @@ void SetupView::showStage() {
     const SetupModel::Stage& stage = environment_.setup->stage();
     const int index = static_cast<int>(stage.value.index());
     if (pages_.shows(index)) {
-        if (auto* token = pages_.as<SetupTokenView>()) return token->setState(*stage.tokenEntry());
-        if (auto* choice = pages_.as<SetupChoiceView>()) return choice->setState(*stage.choice());
-        if (auto* run = pages_.as<SetupRunView>()) return run->setState(*stage.setupRun());
+        if (auto* token = pages_.as<SetupTokenView>())
+            token->setState(*stage.tokenEntry());
+        else if (auto* choice = pages_.as<SetupChoiceView>())
+            choice->setState(*stage.choice());
+        else if (auto* run = pages_.as<SetupRunView>())
+            run->setState(*stage.setupRun());
+        Q_EMIT pageChanged(false);
         return;
     }
     QWidget* page = nullptr;
@@ -37,6 +41,14 @@ void SetupView::showStage() {
     else
         page = new SetupBeforeYouBeginView(environment_);
     pages_.replace(page, index);
+    if (auto* frame = page->findChild<SetupPage*>())
+        connect(frame, &SetupPage::rowsChanged, this, [this] { Q_EMIT pageChanged(false); });
+    Q_EMIT pageChanged(true);
+}
+
+int SetupView::neededHeight(int width) const {
+    const auto* shown = page() ? page()->findChild<SetupPage*>() : nullptr;
+    return shown ? shown->neededHeight(width) : 0;
 }
 
 } // namespace Quarlo

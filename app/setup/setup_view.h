@@ -17,6 +17,12 @@ public:
     explicit SetupView(SetupPageEnvironment environment, QWidget* parent = nullptr);
     // The page shown now.
     QWidget* page() const { return pages_.page(); }
+    // The height that the page shown now needs at `width` to show all its rows; 0 with none.
+    int neededHeight(int width) const;
+
+Q_SIGNALS:
+    // A new page shows (`newPage`), or the page shows a new state of its stage.
+    void pageChanged(bool newPage);
 
 private:
     void showStage();

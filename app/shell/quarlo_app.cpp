@@ -219,7 +219,7 @@ void QuarloApp::addScenes() {
     windows_->addScene(siteScene(WindowID::siteCheck, tr("Upgrade"), QSize(560, 720), false, ""));
     windows_->addScene(siteScene(WindowID::siteSettings, tr("Site Settings"), std::nullopt, true, ""));
     windows_->addScene(
-        {WindowID::setup, tr("Set Up a Site"), QSize(560, 680), false, [app, windows](SceneWindow*) -> QWidget* {
+        {WindowID::setup, tr("Set Up a Site"), std::nullopt, false, [app, windows](SceneWindow*) -> QWidget* {
              return new SetupWindowView(app, [windows](WindowID identifier, const std::optional<SiteID>& site) {
                  if (site)
                      windows->open(identifier, *site);

@@ -1,5 +1,7 @@
 #include "widgets/message_box_size.h"
 
+#include "widgets/alert_style.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -26,10 +28,13 @@ int naturalWidth(const QLabel* label) {
     if (!label || label->text().isEmpty()) return 0;
     if (label->textFormat() == Qt::PlainText ||
         (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()))) {
+        // Measured as the label wraps it, which takes a pixel more than the advance of a line.
         const QFontMetrics metrics(label->font());
         int widest = 0;
         for (const QString& line : label->text().split(QLatin1Char('\n')))
-            widest = std::max(widest, metrics.horizontalAdvance(line));
+            widest = std::max(
+                widest,
+                metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextWordWrap, line).width());
         return widest;
     }
     QTextDocument document;
@@ -48,22 +53,20 @@ int titleBarWidth(const QString& title) {
 }
 
 void sizeToText(QMessageBox* box) {
+    // Every box has one look, that of the sheets with a symbol: its heading in bold above its
+    // message, beside its symbol.
+    styleAlert(box);
     auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-    auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_icon_label"));
+    auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
     if (!text) return;
-    // Every box has one look: its heading in bold above its message.
-    QFont heading = text->font();
-    heading.setBold(true);
-    text->setFont(heading);
     const int readable = QFontMetrics(box->font()).averageCharWidth() * readableCharacters;
     // What stands beside the texts in the box: its margins and the icon's column.
     int beside = 0;
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
         const QMargins margins = grid->contentsMargins();
         beside += margins.left() + margins.right();
-        if (icon && !box->iconPixmap().isNull())
-            beside += icon->sizeHint().width() + std::max(grid->horizontalSpacing(), 0);
+        if (icon && !box->iconPixmap().isNull()) beside += icon->sizeHint().width() + AlertStyle::symbolGap;
     }
     const int forTitle = titleBarWidth(box->windowTitle()) - beside;
     const int textWidth = naturalWidth(text), informativeWidth = naturalWidth(informative);

@@ -10,8 +10,8 @@ namespace Quarlo {
 // title bars' bold font and the room of the window's buttons.
 int titleBarWidth(const QString& title);
 
-// Gives the box's labels the minimum widths that its texts need; call it once its title, text
-// and informative text are set (again after they change).
+// Gives the box the alert style and its labels the minimum widths that its texts need; call it
+// once its icon, title, text and informative text are set (again after they change).
 void sizeToText(QMessageBox* box);
 
 } // namespace Quarlo

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "setup/setup_view.h"
+#include "widgets/window_utilities.h"
 #include "workspace/app_model.h"
 
 #include <QDesktopServices>
@@ -10,13 +11,23 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Quarlo {
+
+namespace {
+
+constexpr int preferredWidth = 560;
+// Below this a page scrolls.
+constexpr int smallestHeight = 420;
+
+} // namespace
 
 SetupWindowView::SetupWindowView(AppModel* app, OpenWindow openWindow, std::function<void(const QUrl&)> openURL,
                                  QWidget* parent)
     : QWidget(parent), app_(app), openWindow_(std::move(openWindow)), openURL_(std::move(openURL)) {
     if (!openURL_) openURL_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    setMinimumSize(480, 560);
+    setMinimumSize(480, smallestHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (app_->setup()) site_ = app_->setup()->site;
@@ -57,6 +68,31 @@ void SetupWindowView::showSetup() {
     view_ = new SetupView(environment);
     layout()->addWidget(view_);
     view_->show();
+    connect(view_, &SetupView::pageChanged, this, &SetupWindowView::fitWindow);
+    fitWindow(true);
+}
+
+int SetupWindowView::fittingHeight() const {
+    const int needed = view_ ? view_->neededHeight(width() > 0 && isVisible() ? width() : preferredWidth) : 0;
+    // The room of the screen, less what the window shows around the view (its menu bar).
+    QWidget* top = window();
+    const int around = top != this && top->isVisible() ? top->height() - height() : 0;
+    const int room = roomForWindow(const_cast<QWidget*>(top)).height() - around;
+    return std::max(std::min(needed, room), smallestHeight);
+}
+
+QSize SetupWindowView::sizeHint() const { return {preferredWidth, fittingHeight()}; }
+
+void SetupWindowView::fitWindow(bool newPage) {
+    updateGeometry();
+    QWidget* top = window();
+    // Until it shows, the window takes its size from the hint.
+    if (!top->isVisible() || top->isMaximized() || top->isFullScreen()) return;
+    const int wanted = fittingHeight();
+    if (wanted == height() || (!newPage && wanted < height())) return;
+    top->resize(top->width(), top->height() - height() + wanted);
+    // Grown, the window's frame stays on its screen.
+    placeWindow(top, nullptr);
 }
 
 void SetupWindowView::setupDidChange() {

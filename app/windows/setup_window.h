@@ -34,6 +34,8 @@ public:
     SetupView* setupView() const { return view_; }
     // "Set Up Again — " and the site's name for a site set up again, else "Set Up a Site".
     QString windowTitleText() const;
+    // 560 wide and as tall as the page shown needs, within the screen's room.
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,6 +45,11 @@ private:
     void setupDidChange();
     void showSetup();
     void dismiss();
+    // The height of the view that shows the whole page, within the screen's room.
+    int fittingHeight() const;
+    // Gives the window the height of its page: a new page's whatever it was, a new state of the
+    // page more where it needs more.
+    void fitWindow(bool newPage);
 
     QPointer<AppModel> app_;
     OpenWindow openWindow_;

@@ -6,6 +6,7 @@
 
 #include <boost/container_hash/hash.hpp>
 
+#include <cctype>
 #include <utility>
 
 namespace QuarloCore {
@@ -73,13 +74,40 @@ std::string statusWords(const QuarloError::Status& e) {
     return "The storage refused the request. Try again.";
 }
 
+// The server of a download as the user reads it: by its host where the address has one.
+std::string serverNamed(const std::string& host) {
+    if (host.empty() || host == "the server") return "the server";
+    return "the server \u201C" + host + "\u201D";
+}
+
+// What a download's status means, in words; the status is for the logs.
+std::string downloadWords(const QuarloError::Download& e) {
+    const std::string server = serverNamed(e.host);
+    std::string text;
+    if (e.status == 401 || e.status == 403)
+        text = server + " refused access to the file.";
+    else if (e.status == 404 || e.status == 410)
+        text = "The file is not on " + server + ".";
+    else if (e.status == 429 || e.status == 503)
+        text = server + " is busy. Try again later.";
+    else if (e.status >= 500)
+        text = server + " had a problem and did not send the file. Try again later.";
+    else if (e.status >= 400)
+        text = server + " refused the download.";
+    else
+        text = server + " did not send the file.";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 struct Describe {
     std::string operator()(const QuarloError::Tool& e) const { return e.tool + " failed: " + e.detail; }
     std::string operator()(const QuarloError::Source& e) const { return e.message; }
     std::string operator()(const QuarloError::Manifest& e) const { return "manifest: " + e.message; }
     std::string operator()(const QuarloError::Status& e) const { return statusWords(e); }
+    // The storage's answer is in the log of the request that it refused.
     std::string operator()(const QuarloError::Integrity& e) const {
-        return "storage rejected a checksum for " + e.key + ": " + e.detail;
+        return "The storage refused \u201C" + e.key + "\u201D: the file did not arrive as it was sent. Try again.";
     }
     std::string operator()(const QuarloError::Config& e) const { return e.message; }
     std::string operator()(const QuarloError::Metadata& e) const { return e.message; }
@@ -99,12 +127,12 @@ struct Describe {
     std::string operator()(const QuarloError::Conflict& e) const {
         return e.key + " changed after it was read, or it exists already";
     }
-    std::string operator()(const QuarloError::Download& e) const {
-        return "the download from " + e.host + " failed with HTTP " + std::to_string(e.status);
-    }
+    std::string operator()(const QuarloError::Download& e) const { return downloadWords(e); }
     std::string operator()(const QuarloError::IncompleteDownload& e) const {
-        return "the download from " + e.host + " got " + std::to_string(e.received) +
-               " bytes, and the server announced " + std::to_string(e.announced);
+        const std::string server = serverNamed(e.host);
+        if (e.received < e.announced)
+            return "The download from " + server + " stopped before the end of the file. Try again.";
+        return "The download from " + server + " is longer than the server announced. Try again.";
     }
     std::string operator()(const QuarloError::BatchRunInProgress& e) const {
         return "\u201C" + e.computerName + "\u201D is running a " + std::string(displayName(e.kind)) +
@@ -154,9 +182,12 @@ QuarloError QuarloError::notDeleted(std::vector<DeleteFailure> failures) {
 }
 QuarloError QuarloError::conflict(std::string key) { return QuarloError(Conflict{std::move(key)}); }
 QuarloError QuarloError::download(std::string host, int status) {
+    Log::info("sites", "the download from " + host + " failed with HTTP " + std::to_string(status));
     return QuarloError(Download{std::move(host), status});
 }
 QuarloError QuarloError::incompleteDownload(std::string host, std::uint64_t received, std::uint64_t announced) {
+    Log::info("sites", "the download from " + host + " got " + std::to_string(received) +
+                           " bytes, and the server announced " + std::to_string(announced));
     return QuarloError(IncompleteDownload{std::move(host), received, announced});
 }
 QuarloError QuarloError::batchRunInProgress(BatchRunKind kind, std::string computerName) {

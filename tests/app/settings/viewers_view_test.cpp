@@ -7,6 +7,7 @@
 #include "simulation/fake_viewer_service.h"
 #include "simulation/stepped_clock.h"
 #include "support/app/event_loop.h"
+#include "widgets/alert_style.h"
 #include "widgets/symbols.h"
 
 #include <QApplication>
@@ -335,8 +336,8 @@ TEST_F(ViewersViewTest, TheInvitationSheetMakesALinkOnceForANameThatIsNotBlank) 
     EXPECT_EQ(sheet->titleLabel()->text(), "Invite a Viewer");
     const QColor tint = sheet->palette().color(QPalette::Highlight);
     const QImage drawn = sheet->symbol()->pixmap().toImage();
-    EXPECT_EQ(drawn, symbolPixmap("person.crop.circle.badge.plus", 18, tint).toImage());
-    EXPECT_NE(drawn, symbolPixmap("person.crop.circle.badge.checkmark", 18, tint).toImage());
+    EXPECT_EQ(drawn, symbolPixmap("person.crop.circle.badge.plus", AlertStyle::symbolSize, tint).toImage());
+    EXPECT_NE(drawn, symbolPixmap("person.crop.circle.badge.checkmark", AlertStyle::symbolSize, tint).toImage());
     EXPECT_FALSE(sheet->makeButton()->isEnabled());
     QTest::keyClicks(sheet->nameField(), "  \t ");
     EXPECT_FALSE(sheet->makeButton()->isEnabled());

@@ -2,6 +2,8 @@
 #include "library/catalog_model.h"
 #include "platform/files.h"
 #include "settings/site_settings_tabs.h"
+#include "setup/setup_page.h"
+#include "setup/setup_wizard_model.h"
 #include "shell/app_delegate.h"
 #include "shell/edit_commands.h"
 #include "shell/quarlo_app.h"
@@ -11,6 +13,7 @@
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
 #include "support/app/test_app_options.h"
+#include "windows/setup_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
@@ -19,6 +22,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,7 +83,7 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         {"vimeo-sync", a.id, "Vimeo Sync \u2014 Site A", QSize(1080, 640)},
         {"site-check", a.id, "Upgrade \u2014 Site A", QSize(560, 720)},
         {"site-settings", a.id, "Site Settings \u2014 Site A", std::nullopt},
-        {"setup", {}, "Set Up a Site", QSize(560, 680)},
+        {"setup", {}, "Set Up a Site", std::nullopt},
         {"join", {}, "Join with a Code", std::nullopt},
         {"settings", {}, "Settings", std::nullopt},
     };
@@ -158,6 +163,47 @@ TEST_F(QuarloAppTest, WithoutSitesOnlyTheSetupWindowOpens) {
     EXPECT_EQ(open(*app), std::vector<std::string>{"setup"});
     ASSERT_TRUE(app->model().setup());
     EXPECT_TRUE(app->model().setup()->isNewSite);
+}
+
+// Each page of the setup window shows its rows whole with no empty space under them, as far as
+// the screen has room: the window takes the height of the page it shows.
+TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
+    auto app = make();
+    app->launch();
+    settle();
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    ASSERT_TRUE(window);
+    const auto page = [&]() -> SetupPage* {
+        auto* root = window->findChild<SetupWindowView*>();
+        return root && root->setupView() && root->setupView()->page()
+                   ? root->setupView()->page()->findChild<SetupPage*>()
+                   : nullptr;
+    };
+    const auto expectFits = [&](const char* name) {
+        ASSERT_TRUE(processUntil([&] { return page() && page()->isVisible(); })) << name;
+        settle();
+        SetupPage* shown = page();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << name;
+        const QWidget* viewport = shown->form()->viewport();
+        const int rows = shown->content()->heightForWidth(viewport->width());
+        if (window->frameGeometry().height() < screen.height()) {
+            // Room enough: nothing scrolls, and the rows leave no band of empty space below them.
+            EXPECT_EQ(shown->form()->verticalScrollBar()->maximum(), 0) << name;
+            EXPECT_LE(viewport->height() - rows, 8) << name << ": " << viewport->height() << " for " << rows;
+        } else {
+            // Else the window takes the screen's height and its rows scroll.
+            EXPECT_GT(rows, viewport->height()) << name;
+        }
+    };
+    expectFits("before you begin");
+    SetupModel& setup = *app->model().setup()->model;
+    setup.begin();
+    expectFits("token");
+    setup.setTokenText("cfut_a-user-api-token");
+    expectFits("token with a hint");
+    setup.goBack();
+    expectFits("before you begin again");
 }
 
 TEST_F(QuarloAppTest, AWindowOfASiteThatIsGoneClosesAndTheLastSiteGoingOpensTheSetup) {

@@ -1,6 +1,7 @@
 // What the bucket client sends and how it reads answers, against a stand-in of the storage API.
 #include "foundation/bucket.h"
 #include "platform/crypto.h"
+#include "platform/log.h"
 #include "platform/tasks.h"
 #include "support/stand_in_server.h"
 
@@ -174,11 +175,21 @@ TEST_F(BucketRequests, AnswersBecomeConflictsIntegrityErrorsOrStatuses) {
 
     status = 400;
     body = "<Error><Code>BadDigest</Code></Error>";
-    try {
-        put(std::nullopt);
-        ADD_FAILURE() << "no integrity error";
-    } catch (const QuarloError& error) {
-        EXPECT_EQ(error, QuarloError::integrity("v/video.json", body));
+    {
+        const Log::Capture log;
+        try {
+            put(std::nullopt);
+            ADD_FAILURE() << "no integrity error";
+        } catch (const QuarloError& error) {
+            EXPECT_EQ(error, QuarloError::integrity("v/video.json", body));
+            // The user reads the rejection in words; the log keeps the request and the code.
+            EXPECT_EQ(error.description().find("BadDigest"), std::string::npos) << error.description();
+            const auto logged = log.texts("sites");
+            EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& line) {
+                return line.find("v/video.json") != std::string::npos && line.find("400") != std::string::npos &&
+                       line.find("BadDigest") != std::string::npos;
+            }));
+        }
     }
     body = "<Error><Code>InvalidArgument</Code></Error>";
     EXPECT_EQ(thrownStatus([&] { put(WriteCondition::absent()); }), (QuarloError::Status{400, body}));
@@ -257,9 +268,13 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
 TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
     // Every page is truncated and names a token, or a marker, never given before.
     std::atomic<std::size_t> served{0};
+    // A request of the listing before, cancelled in flight, may still arrive: only the listing of
+    // uploads asks for them, so only requests of the kind that is listed now are counted.
+    std::atomic<bool> listsUploads{false};
     server.route("GET", "/b", [&](const RecordedRequest& request) {
-        const std::string next = std::to_string(++served);
-        if (request.query.count("uploads"))
+        const bool uploads = request.query.count("uploads") > 0;
+        const std::string next = std::to_string(uploads == listsUploads ? ++served : served.load());
+        if (uploads)
             return StandInResponse{200,
                                    {},
                                    xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
@@ -282,6 +297,7 @@ TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
         {"uploads", [](Bucket& b) -> Async<void> { co_await b.listMultipartUploads("endless/"); }},
     };
     for (const auto& [name, listing] : listings) {
+        listsUploads = name == "uploads";
         served = 0;
         EXPECT_EQ(thrownStatus([&] { run(listing); }), refusal) << name;
         // Of a split listing's two ranges, the one still in flight at the refusal may be cancelled unanswered.

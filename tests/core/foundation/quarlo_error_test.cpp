@@ -1,10 +1,12 @@
 #include "foundation/error_description.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/status_detail.h"
+#include "platform/log.h"
 #include "platform/url_error.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -22,7 +24,8 @@ TEST(QuarloError, DescribesEveryCase) {
         {QuarloError::status(403, "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"),
          "The storage refused access to the site\u2019s bucket. Check that this computer\u2019s R2 API Token is "
          "still valid, then try again."},
-        {QuarloError::integrity("v/a.mp4", "BadDigest"), "storage rejected a checksum for v/a.mp4: BadDigest"},
+        {QuarloError::integrity("v/a.mp4", "BadDigest"),
+         "The storage refused \u201Cv/a.mp4\u201D: the file did not arrive as it was sent. Try again."},
         {QuarloError::config("“x” is not a valid API URL"), "“x” is not a valid API URL"},
         {QuarloError::metadata("video.json is not readable"), "video.json is not readable"},
         {QuarloError::notDeleted({{"a", "AccessDenied", "no"}, {"b/c", "InternalError", "later"}}),
@@ -32,10 +35,11 @@ TEST(QuarloError, DescribesEveryCase) {
          "The storage did not delete 5 files: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D and 2 more."},
         {QuarloError::notDeleted({}), "The storage did not delete every file."},
         {QuarloError::conflict("site.json"), "site.json changed after it was read, or it exists already"},
-        {QuarloError::download("example.com", 404), "the download from example.com failed with HTTP 404"},
-        {QuarloError::incompleteDownload("h", 10, 20), "the download from h got 10 bytes, and the server announced 20"},
+        {QuarloError::download("example.com", 404), "The file is not on the server \u201Cexample.com\u201D."},
+        {QuarloError::incompleteDownload("h", 10, 20),
+         "The download from the server \u201Ch\u201D stopped before the end of the file. Try again."},
         {QuarloError::incompleteDownload("h", 18446744073709551615u, 0),
-         "the download from h got 18446744073709551615 bytes, and the server announced 0"},
+         "The download from the server \u201Ch\u201D is longer than the server announced. Try again."},
         {QuarloError::batchRunInProgress(BatchRunKind::bulkUpload, "Studio Mac"),
          "“Studio Mac” is running a bulk upload on this site. Start this run when that run ends. "
          "If that computer stopped, you can start this run after about 5 minutes."},
@@ -109,6 +113,65 @@ TEST(QuarloError, AStatusFailureReadsInWords) {
         EXPECT_EQ(text.find(std::to_string(code)), std::string::npos) << text;
         EXPECT_EQ(text.find("https"), std::string::npos) << text;
         EXPECT_EQ(text.find('<'), std::string::npos) << text;
+    }
+}
+
+// A rejected checksum and a failed download read in words: neither the status, nor the storage's
+// code, nor the byte counts; the log keeps them.
+TEST(QuarloError, ARejectedChecksumAndAFailedDownloadReadInWordsWithTheirDetailInTheLog) {
+    struct Case {
+        std::function<QuarloError()> make;
+        std::string start;
+        std::vector<std::string> hidden; // in the log, never in the words
+    };
+    const std::string badDigest = "<Error><Code>BadDigest</Code><Message>The Content-MD5 you specified did not "
+                                  "match what was received.</Message></Error>";
+    const Case cases[] = {
+        {[&] { return QuarloError::integrity("videos/a/master.m3u8", badDigest); },
+         "The storage refused \u201Cvideos/a/master.m3u8\u201D: the file did not arrive as it was sent.",
+         {"BadDigest", "Content-MD5", "400"}},
+        {[] { return QuarloError::download("player.vimeo.test", 403); },
+         "The server \u201Cplayer.vimeo.test\u201D refused access to the file.",
+         {"403"}},
+        {[] { return QuarloError::download("player.vimeo.test", 401); },
+         "The server \u201Cplayer.vimeo.test\u201D refused access to the file.",
+         {"401"}},
+        {[] { return QuarloError::download("media.example.test", 410); },
+         "The file is not on the server \u201Cmedia.example.test\u201D.",
+         {"410"}},
+        {[] { return QuarloError::download("fonts.test", 429); },
+         "The server \u201Cfonts.test\u201D is busy. Try again later.",
+         {"429"}},
+        {[] { return QuarloError::download("fonts.test", 502); },
+         "The server \u201Cfonts.test\u201D had a problem and did not send the file.",
+         {"502"}},
+        {[] { return QuarloError::download("css.test", 400); },
+         "The server \u201Ccss.test\u201D refused the download.",
+         {"400"}},
+        {[] { return QuarloError::download("css.test", 304); },
+         "The server \u201Ccss.test\u201D did not send the file.",
+         {"304"}},
+        // An address without a host names no host.
+        {[] { return QuarloError::download("the server", 403); }, "The server refused access to the file.", {"403"}},
+        {[] { return QuarloError::incompleteDownload("player.vimeo.test", 1000, 52000); },
+         "The download from the server \u201Cplayer.vimeo.test\u201D stopped before the end of the file.",
+         {"1000", "52000"}},
+    };
+    for (const auto& c : cases) {
+        const Log::Capture log;
+        const QuarloError error = c.make();
+        const std::string text = error.description();
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        EXPECT_EQ(text.find("HTTP"), std::string::npos) << text;
+        EXPECT_EQ(text.find('<'), std::string::npos) << text;
+        std::string logged;
+        for (const auto& line : log.lines()) logged += line.text + "\n";
+        for (const auto& detail : c.hidden) {
+            EXPECT_EQ(text.find(detail), std::string::npos) << text;
+            // The bucket logs the answer that it turns into a checksum rejection (its own test).
+            if (!error.as<QuarloError::Integrity>())
+                EXPECT_NE(logged.find(detail), std::string::npos) << detail << " not in the log: " << logged;
+        }
     }
 }
 

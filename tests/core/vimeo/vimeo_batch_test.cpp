@@ -414,10 +414,9 @@ TEST_F(VimeoBatchPrepare, FailuresOfVimeoAndOfTheDownloadFailTheItemWithTheirMes
               "Vimeo gives no file of this video to download. Check that the token has the \u201CVideo Files\u201D "
               "scope, and that the plan of the Vimeo account allows downloads.");
     standIn.answerNext("/vimeo-prod/701/source.mp4", 1, {404, {}, "gone"});
-    EXPECT_THAT(
-        failureOf([&] { prepare(batch(), item("701")); }),
-        HasSubstr(
-            "The download of the video from Vimeo failed: the download from player.vimeo.test failed with HTTP 404"));
+    EXPECT_THAT(failureOf([&] { prepare(batch(), item("701")); }),
+                HasSubstr("The download of the video from Vimeo failed: The file is not on the server "
+                          "\u201Cplayer.vimeo.test\u201D."));
     // The failed download's folder is gone.
     EXPECT_TRUE(entries(workRoot).empty());
 }
