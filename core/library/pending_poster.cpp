@@ -7,6 +7,7 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/record_file_lock.h"
 #include "library/library.h"
+#include "library/local_folder_list.h"
 #include "media/poster.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -51,29 +52,18 @@ std::uint64_t thisProcessStart() {
 
 std::vector<PendingPoster> readChanges(const std::filesystem::path& file) {
     std::vector<PendingPoster> changes;
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) return changes;
-    try {
-        const json::value document = parseJson(readTextFile(file));
-        for (const json::value& entry : document.at("changes").as_array()) {
-            const json::object& object = entry.as_object();
-            PendingPoster change;
-            change.bucket.accountID = json::value_to<std::string>(object.at("account"));
-            change.bucket.bucket = json::value_to<std::string>(object.at("bucket"));
-            change.folder = json::value_to<std::string>(object.at("folder"));
-            change.prefix = json::value_to<std::string>(object.at("prefix"));
-            if (const auto* old = object.if_contains("old"); old && !old->is_null())
-                change.oldName = json::value_to<std::string>(*old);
-            change.newName = json::value_to<std::string>(object.at("new"));
-            change.writeID = json::value_to<std::string>(object.at("writeID"));
-            change.processID = object.at("process").to_number<std::int64_t>();
-            change.processStart = object.at("processStart").to_number<std::uint64_t>();
-            changes.push_back(std::move(change));
-        }
-    } catch (const std::exception& error) {
-        Log::error("library", std::string(what) + " " + file.string() + " cannot be read: " + error.what());
-        changes.clear();
-    }
+    const bool read = LocalFolderList::read(file, "changes", what, [&](const json::object& object) {
+        PendingPoster change;
+        LocalFolderList::readFolder(object, change.bucket, change.folder, change.prefix);
+        if (const auto* old = object.if_contains("old"); old && !old->is_null())
+            change.oldName = json::value_to<std::string>(*old);
+        change.newName = json::value_to<std::string>(object.at("new"));
+        change.writeID = json::value_to<std::string>(object.at("writeID"));
+        change.processID = object.at("process").to_number<std::int64_t>();
+        change.processStart = object.at("processStart").to_number<std::uint64_t>();
+        changes.push_back(std::move(change));
+    });
+    if (!read) changes.clear();
     return changes;
 }
 
@@ -82,17 +72,16 @@ void editChanges(const std::filesystem::path& file, const std::function<void(std
     std::vector<PendingPoster> changes = readChanges(file);
     edit(changes);
     json::array entries;
-    for (const PendingPoster& change : changes)
-        entries.push_back(json::object{{"account", change.bucket.accountID},
-                                       {"bucket", change.bucket.bucket},
-                                       {"folder", change.folder},
-                                       {"prefix", change.prefix},
-                                       {"old", change.oldName ? json::value(*change.oldName) : json::value(nullptr)},
-                                       {"new", change.newName},
-                                       {"writeID", change.writeID},
-                                       {"process", change.processID},
-                                       {"processStart", change.processStart}});
-    writeFileAtomically(file, std::string_view(writeJson(json::object{{"changes", std::move(entries)}})));
+    for (const PendingPoster& change : changes) {
+        json::object entry = LocalFolderList::folderEntry(change.bucket, change.folder, change.prefix);
+        entry["old"] = change.oldName ? json::value(*change.oldName) : json::value(nullptr);
+        entry["new"] = change.newName;
+        entry["writeID"] = change.writeID;
+        entry["process"] = change.processID;
+        entry["processStart"] = change.processStart;
+        entries.push_back(std::move(entry));
+    }
+    LocalFolderList::write(file, "changes", std::move(entries));
 }
 
 // Whether a task runs the change now: in this process one that holds it, in another process

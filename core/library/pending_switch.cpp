@@ -7,6 +7,7 @@
 #include "foundation/record_file_lock.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "library/local_folder_list.h"
 #include "media/poster.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -71,39 +72,28 @@ json::value optionalValue(const std::optional<std::string>& text) {
 
 std::vector<PendingSwitch> readRecord(const std::filesystem::path& file) {
     std::vector<PendingSwitch> switches;
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) return switches;
-    try {
-        const json::value document = parseJson(readTextFile(file));
-        for (const json::value& entry : document.at("switches").as_array()) {
-            const json::object& object = entry.as_object();
-            PendingSwitch pending;
-            pending.bucket.accountID = json::value_to<std::string>(object.at("account"));
-            pending.bucket.bucket = json::value_to<std::string>(object.at("bucket"));
-            pending.folder = json::value_to<std::string>(object.at("folder"));
-            pending.prefix = json::value_to<std::string>(object.at("prefix"));
-            pending.kind = json::value_to<std::string>(object.at("kind")) == "audio" ? PendingSwitch::Kind::audio
-                                                                                     : PendingSwitch::Kind::video;
-            pending.subfolder = json::value_to<std::string>(object.at("subfolder"));
-            pending.master = json::value_to<std::string>(object.at("master"));
-            pending.mpd = optionalString(object, "mpd");
-            pending.oldMasterETag = json::value_to<std::string>(object.at("oldMasterETag"));
-            pending.oldMPDETag = optionalString(object, "oldMPDETag");
-            pending.built = VideoMetadata::fromJson(object.at("record"));
-            pending.hasNewPoster = object.at("hasNewPoster").as_bool();
-            // Records of earlier versions name no files and were made as the switch began.
-            if (const auto* files = object.if_contains("files"))
-                for (const json::value& file : files->as_array())
-                    pending.files.push_back(json::value_to<std::string>(file));
-            if (const auto* uploading = object.if_contains("uploading")) pending.uploading = uploading->as_bool();
-            pending.processID = object.at("process").to_number<std::int64_t>();
-            pending.processStart = object.at("processStart").to_number<std::uint64_t>();
-            switches.push_back(std::move(pending));
-        }
-    } catch (const std::exception& error) {
-        Log::error("library", std::string(what) + " " + file.string() + " cannot be read: " + error.what());
-        switches.clear();
-    }
+    const bool read = LocalFolderList::read(file, "switches", what, [&](const json::object& object) {
+        PendingSwitch pending;
+        LocalFolderList::readFolder(object, pending.bucket, pending.folder, pending.prefix);
+        pending.kind = json::value_to<std::string>(object.at("kind")) == "audio" ? PendingSwitch::Kind::audio
+                                                                                 : PendingSwitch::Kind::video;
+        pending.subfolder = json::value_to<std::string>(object.at("subfolder"));
+        pending.master = json::value_to<std::string>(object.at("master"));
+        pending.mpd = optionalString(object, "mpd");
+        pending.oldMasterETag = json::value_to<std::string>(object.at("oldMasterETag"));
+        pending.oldMPDETag = optionalString(object, "oldMPDETag");
+        pending.built = VideoMetadata::fromJson(object.at("record"));
+        pending.hasNewPoster = object.at("hasNewPoster").as_bool();
+        // Records of earlier versions name no files and were made as the switch began.
+        if (const auto* files = object.if_contains("files"))
+            for (const json::value& file : files->as_array())
+                pending.files.push_back(json::value_to<std::string>(file));
+        if (const auto* uploading = object.if_contains("uploading")) pending.uploading = uploading->as_bool();
+        pending.processID = object.at("process").to_number<std::int64_t>();
+        pending.processStart = object.at("processStart").to_number<std::uint64_t>();
+        switches.push_back(std::move(pending));
+    });
+    if (!read) switches.clear();
     return switches;
 }
 
@@ -112,24 +102,22 @@ void writeRecord(const std::filesystem::path& file, const std::vector<PendingSwi
     for (const PendingSwitch& pending : switches) {
         json::array files;
         for (const std::string& file : pending.files) files.emplace_back(file);
-        entries.push_back(json::object{{"account", pending.bucket.accountID},
-                                       {"bucket", pending.bucket.bucket},
-                                       {"folder", pending.folder},
-                                       {"prefix", pending.prefix},
-                                       {"kind", pending.kind == PendingSwitch::Kind::audio ? "audio" : "video"},
-                                       {"subfolder", pending.subfolder},
-                                       {"master", pending.master},
-                                       {"mpd", optionalValue(pending.mpd)},
-                                       {"oldMasterETag", pending.oldMasterETag},
-                                       {"oldMPDETag", optionalValue(pending.oldMPDETag)},
-                                       {"record", pending.built.toJson()},
-                                       {"hasNewPoster", pending.hasNewPoster},
-                                       {"files", std::move(files)},
-                                       {"uploading", pending.uploading},
-                                       {"process", pending.processID},
-                                       {"processStart", pending.processStart}});
+        json::object entry = LocalFolderList::folderEntry(pending.bucket, pending.folder, pending.prefix);
+        entry["kind"] = pending.kind == PendingSwitch::Kind::audio ? "audio" : "video";
+        entry["subfolder"] = pending.subfolder;
+        entry["master"] = pending.master;
+        entry["mpd"] = optionalValue(pending.mpd);
+        entry["oldMasterETag"] = pending.oldMasterETag;
+        entry["oldMPDETag"] = optionalValue(pending.oldMPDETag);
+        entry["record"] = pending.built.toJson();
+        entry["hasNewPoster"] = pending.hasNewPoster;
+        entry["files"] = std::move(files);
+        entry["uploading"] = pending.uploading;
+        entry["process"] = pending.processID;
+        entry["processStart"] = pending.processStart;
+        entries.push_back(std::move(entry));
     }
-    writeFileAtomically(file, std::string_view(writeJson(json::object{{"switches", std::move(entries)}})));
+    LocalFolderList::write(file, "switches", std::move(entries));
 }
 
 void change(const std::filesystem::path& file, const std::function<void(std::vector<PendingSwitch>&)>& edit) {
