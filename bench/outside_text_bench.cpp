@@ -14,6 +14,7 @@
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
 #include "library/description_text.h"
+#include "library/old_files.h"
 #include "media/dash_rewriter.h"
 #include "media/hls_rewriter.h"
 #include "media/loudnorm.h"
@@ -319,6 +320,28 @@ static void BM_DeleteResultNestedDeep(benchmark::State& state) {
     measureReader(state, answer.size(), [&] { benchmark::DoNotOptimize(Bucket::parseDeleteResult(answer)); });
 }
 BENCHMARK(BM_DeleteResultNestedDeep)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The record of old files read as a read of the library reads it, of sets of 1,000 files each:
+// the segments of a video with their ETags, or the shortest files a set can hold.
+static void oldFilesRead(benchmark::State& state, const std::string& file) {
+    const QuarloTest::TempDir folder;
+    const auto path = folder.path() / OldFilesRecord::fileName;
+    const std::string set = R"({"account":"acc","bucket":"media","deleteAfter":"2026-01-02T03:04:05Z",)"
+                            R"("folder":"clip","prefix":"videos/clip/","files":[)" +
+                            repeated(file + ",", 1000 * static_cast<std::int64_t>(file.size() + 1)) + file + "]}";
+    const std::string text = R"({"sets":[)" + repeated(set + ",", state.range(0)) + set + "]}";
+    writeFileAtomically(path, text);
+    const OldFilesRecord record(path);
+    measureReader(state, text.size(), [&] { benchmark::DoNotOptimize(record.all()); });
+}
+
+static void BM_OldFilesOfSegments(benchmark::State& state) {
+    oldFilesRead(state, R"({"etag":"\"0123456789abcdef0123456789abcdef\"","key":"v/720p/seg_00042.m4s"})");
+}
+BENCHMARK(BM_OldFilesOfSegments)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_OldFilesOfShortestFiles(benchmark::State& state) { oldFilesRead(state, R"({"key":"a"})"); }
+BENCHMARK(BM_OldFilesOfShortestFiles)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Subtitles set again on a manifest of many flat sets.
 static void BM_SubtitlesSetOnFlatSets(benchmark::State& state) {

@@ -167,7 +167,7 @@ public:
         return true;
     }
     bool on_number_part(json::string_view s, json::error_code&) {
-        number_.append(s.data(), s.size());
+        number_.append(s);
         return true;
     }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
@@ -181,19 +181,12 @@ public:
         return true;
     }
     bool on_double(double approximate, json::string_view s, json::error_code& ec) {
-        number_.append(s.data(), s.size());
-        double exact = 0;
-        const auto [end, error] = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
-        if (error == std::errc::result_out_of_range && std::isfinite(approximate) && std::fabs(approximate) < 1) {
-            // Too close to zero for a double: zero, or the nearest the parser found.
-            exact = approximate;
-        } else if (error != std::errc() || end != number_.data() + number_.size() || !std::isfinite(exact)) {
-            refusal = "the number " + quotedBeginning(number_) + " is beyond the range of a number that JSON can hold";
+        const std::optional<double> exact = number_.read(s, approximate, refusal);
+        if (!exact) {
             ec = json::error::exponent_overflow;
             return false;
         }
-        number_.clear();
-        stack.push_double(exact);
+        stack.push_double(*exact);
         return true;
     }
     bool on_bool(bool b, json::error_code&) {
@@ -208,7 +201,7 @@ public:
     bool on_comment(json::string_view, json::error_code&) { return true; }
 
 private:
-    std::string number_;
+    JsonNumberText number_;
 };
 
 } // namespace
@@ -217,6 +210,21 @@ std::string writeJson(const json::value& value, JsonStyle style) {
     std::string out;
     writeValue(out, value, style == JsonStyle::pretty, 0);
     return out;
+}
+
+std::optional<double> JsonNumberText::read(std::string_view last, double approximate, std::string& refusal) {
+    text_.append(last);
+    double exact = 0;
+    const auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), exact);
+    if (error == std::errc::result_out_of_range && std::isfinite(approximate) && std::fabs(approximate) < 1) {
+        // Too close to zero for a double: zero, or the nearest the parser found.
+        exact = approximate;
+    } else if (error != std::errc() || end != text_.data() + text_.size() || !std::isfinite(exact)) {
+        refusal = "the number " + quotedBeginning(text_) + " is beyond the range of a number that JSON can hold";
+        return std::nullopt;
+    }
+    text_.clear();
+    return exact;
 }
 
 json::value parseJson(std::string_view text) {

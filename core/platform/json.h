@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,20 @@ const char* jsonKindName(const json::value& value);
 
 // Parses a whole document; throws std::invalid_argument with the parser's message.
 json::value parseJson(std::string_view text);
+
+// The text of a JSON number as a parser's handler is given it, in parts, and the double it reads
+// as, rounded correctly, as parseJson reads every number with a fraction or an exponent.
+class JsonNumberText {
+public:
+    void append(std::string_view part) { text_.append(part); }
+    void clear() { text_.clear(); }
+    // The double of the text that ends with `last` (the parser's own reading is `approximate`),
+    // and the text cleared; none, with the words why in `refusal`, when it is beyond the range of
+    // a double.
+    std::optional<double> read(std::string_view last, double approximate, std::string& refusal);
+
+private:
+    std::string text_;
+};
 
 } // namespace QuarloCore

@@ -7,7 +7,7 @@
 //
 // Usage: node bench/pages.mjs [BUNDLE_DIRECTORY]
 //   Without a directory the bundle is built from the sources into a temporary one. With
-//   QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions or slices in the environment only
+//   QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions, slices or markup in the environment only
 //   that table is measured.
 //
 // workerd reports no CPU time of its own, so the figures are the CPU time of workerd (from /proc)
@@ -534,10 +534,80 @@ console.log("the first home page of an isolate that starts after that, and reads
 console.log("the home pages of a data centre with no list to show meanwhile, which answer that the list is being prepared");
 console.log("and read a few slices each, until the list shows and is kept: the first (in an isolate whose code has not");
 console.log("run yet), the median and the most of the others.");
-// QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions or slices measures that table alone.
+// The description markup of the sources (src/markup.js, whatever bundle was named) in workerd:
+// the time to read each shape at 10 KB, 100 KB and 1 MB.
+// A shape read in linear time takes about ten times as long for ten times the text.
+async function markupTable() {
+  const markupWorker = (await build({
+    stdin: {
+      contents: `import { descriptionHTML } from "./src/markup.js";
+const SHAPES = {
+  "https://a + )": (n) => "https://a" + ")".repeat(n),
+  "'**a ' repeated": (n) => "**a ".repeat(n / 4),
+  "nested *": (n) => "*".repeat(n / 2) + "a" + "*".repeat(n / 2),
+  "'*a' repeated": (n) => "*a".repeat(n / 2),
+  "'_a ' repeated": (n) => "_a ".repeat(n / 3),
+  "'__a ' repeated": (n) => "__a ".repeat(n / 4),
+  "[a](https://a repeated": (n) => "[a](https://a".repeat(n / 13),
+  "[a](https://b) repeated": (n) => "[a](https://b)".repeat(n / 14),
+  "https://x[a](https://b) repeated": (n) => "https://x[a](https://b)".repeat(n / 23),
+  "empty lines, then a": (n) => " \\n".repeat(n / 2) + "a",
+  "[ repeated": (n) => "[".repeat(n),
+  "https://a( repeated": (n) => "https://a(".repeat(n / 10),
+  "'https://a ' repeated": (n) => "https://a ".repeat(n / 10),
+};
+export default {
+  fetch(request) {
+    const url = new URL(request.url);
+    const shape = url.searchParams.get("shape");
+    if (!shape) return new Response(JSON.stringify(Object.keys(SHAPES)));
+    const text = SHAPES[shape](Number(url.searchParams.get("n")));
+    if (url.searchParams.get("read") !== "1") return new Response(String(text.length));
+    return new Response(String(descriptionHTML(text).length));
+  },
+};`,
+      resolveDir: path.join(here, ".."), sourcefile: "markup-bench.js",
+    },
+    bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
+  })).outputFiles[0].text;
+  const mf = new Miniflare({ modules: true, script: markupWorker, compatibilityDate: "2025-11-01" });
+  await mf.ready;
+  const markupPids = workerdProcesses();
+  const shapes = await (await mf.dispatchFetch("http://bench/")).json();
+  console.log("\ndescription markup in workerd, CPU in ms (making the text alone is subtracted)");
+  console.log("shape                              10 KB    100 KB      1 MB");
+  for (const shape of shapes) {
+    const times = [];
+    for (const n of [10000, 100000, 1000000]) {
+      // A shape that takes long at one size is not fed the next: ten times the text could take a
+      // hundred times as long.
+      if (times.length > 0 && (times.at(-1) === undefined || times.at(-1) > 200)) {
+        times.push(undefined);
+        continue;
+      }
+      const address = (read) => `http://bench/?shape=${encodeURIComponent(shape)}&n=${n}&read=${read}`;
+      const runs = n >= 1000000 ? 3 : 10;
+      const once = async (read) => {
+        const start = cpuMilliseconds(markupPids);
+        await (await mf.dispatchFetch(address(read))).text();
+        return cpuMilliseconds(markupPids) - start;
+      };
+      const read = [], made = [];
+      for (let i = 0; i < runs; i += 1) {
+        read.push(await once(1));
+        made.push(await once(0));
+      }
+      times.push(Math.max(0, median(read) - median(made)));
+    }
+    console.log(`${shape.padEnd(30)} ${times.map((t) => (t === undefined ? "  skipped" : format(t)) + "  ").join("")}`);
+  }
+  await mf.dispose();
+}
+
+// QUARLO_WORKER_BENCH=alone, own, cold, searches, descriptions, slices or markup measures that table alone.
 const only = process.env.QUARLO_WORKER_BENCH;
-if (only === "descriptions" || only === "slices") {
-  await (only === "slices" ? catalogueSlices() : descriptionViews());
+if (only === "descriptions" || only === "slices" || only === "markup") {
+  await (only === "slices" ? catalogueSlices() : only === "markup" ? markupTable() : descriptionViews());
   if (temporary) fs.rmSync(temporary, { recursive: true, force: true });
   process.exit(0);
 }
@@ -585,72 +655,6 @@ const perRead = ((await readsCPU(10)) - (await readsCPU(0))) / 10;
 console.log(`(one read of a small object from the simulated bucket: ${perRead.toFixed(2)} ms)`);
 await reader.dispose();
 
-// The description markup of the sources (src/markup.js, whatever bundle was named) in workerd:
-// the time to read each shape at 10 KB, 100 KB and 1 MB.
-// A shape read in linear time takes about ten times as long for ten times the text.
-const markupWorker = (await build({
-  stdin: {
-    contents: `import { descriptionHTML } from "./src/markup.js";
-const SHAPES = {
-  "https://a + )": (n) => "https://a" + ")".repeat(n),
-  "'**a ' repeated": (n) => "**a ".repeat(n / 4),
-  "nested *": (n) => "*".repeat(n / 2) + "a" + "*".repeat(n / 2),
-  "'*a' repeated": (n) => "*a".repeat(n / 2),
-  "'_a ' repeated": (n) => "_a ".repeat(n / 3),
-  "'__a ' repeated": (n) => "__a ".repeat(n / 4),
-  "[a](https://a repeated": (n) => "[a](https://a".repeat(n / 13),
-  "[a](https://b) repeated": (n) => "[a](https://b)".repeat(n / 14),
-  "https://x[a](https://b) repeated": (n) => "https://x[a](https://b)".repeat(n / 23),
-  "empty lines, then a": (n) => " \\n".repeat(n / 2) + "a",
-  "[ repeated": (n) => "[".repeat(n),
-  "https://a( repeated": (n) => "https://a(".repeat(n / 10),
-  "'https://a ' repeated": (n) => "https://a ".repeat(n / 10),
-};
-export default {
-  fetch(request) {
-    const url = new URL(request.url);
-    const shape = url.searchParams.get("shape");
-    if (!shape) return new Response(JSON.stringify(Object.keys(SHAPES)));
-    const text = SHAPES[shape](Number(url.searchParams.get("n")));
-    if (url.searchParams.get("read") !== "1") return new Response(String(text.length));
-    return new Response(String(descriptionHTML(text).length));
-  },
-};`,
-    resolveDir: path.join(here, ".."), sourcefile: "markup-bench.js",
-  },
-  bundle: true, format: "esm", target: "es2022", write: false, logLevel: "warning",
-})).outputFiles[0].text;
-const mf = new Miniflare({ modules: true, script: markupWorker, compatibilityDate: "2025-11-01" });
-await mf.ready;
-const markupPids = workerdProcesses();
-const shapes = await (await mf.dispatchFetch("http://bench/")).json();
-console.log("\ndescription markup in workerd, CPU in ms (making the text alone is subtracted)");
-console.log("shape                              10 KB    100 KB      1 MB");
-for (const shape of shapes) {
-  const times = [];
-  for (const n of [10000, 100000, 1000000]) {
-    // A shape that takes long at one size is not fed the next: ten times the text could take a
-    // hundred times as long.
-    if (times.length > 0 && (times.at(-1) === undefined || times.at(-1) > 200)) {
-      times.push(undefined);
-      continue;
-    }
-    const address = (read) => `http://bench/?shape=${encodeURIComponent(shape)}&n=${n}&read=${read}`;
-    const runs = n >= 1000000 ? 3 : 10;
-    const once = async (read) => {
-      const start = cpuMilliseconds(markupPids);
-      await (await mf.dispatchFetch(address(read))).text();
-      return cpuMilliseconds(markupPids) - start;
-    };
-    const read = [], made = [];
-    for (let i = 0; i < runs; i += 1) {
-      read.push(await once(1));
-      made.push(await once(0));
-    }
-    times.push(Math.max(0, median(read) - median(made)));
-  }
-  console.log(`${shape.padEnd(30)} ${times.map((t) => (t === undefined ? "  skipped" : format(t)) + "  ").join("")}`);
-}
-await mf.dispose();
+await markupTable();
 await catalogueSlices();
 if (temporary) fs.rmSync(temporary, { recursive: true, force: true });

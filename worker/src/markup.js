@@ -166,7 +166,7 @@ function emphasis(text, from, to, pieces, found, out) {
     const part = parts[parts.length - 1];
     i = marks.next(i);
     if (i >= part.to) {
-      if (plainFrom < part.to) out.push(plain(text, plainFrom, part.to, pieces));
+      if (plainFrom < part.to) plain(text, plainFrom, part.to, pieces, out);
       if (part.tag) out.push(`</${part.tag}>`);
       parts.pop();
       i = plainFrom = part.resume;
@@ -178,7 +178,7 @@ function emphasis(text, from, to, pieces, found, out) {
       i += 1;
       continue;
     }
-    if (plainFrom < i) out.push(plain(text, plainFrom, i, pieces));
+    if (plainFrom < i) plain(text, plainFrom, i, pieces, out);
     out.push(`<${match.tag}>`);
     parts.push({ from: match.inner, to: match.close, tag: match.tag, resume: match.end });
     from = i = plainFrom = match.inner;
@@ -208,20 +208,55 @@ function trimBare(match) {
   return end <= minimum ? null : match.slice(0, end);
 }
 
-// The text of [from, to) escaped, with the HTML of each of `pieces` in place of its placeholder.
-// Pieces are taken in order, as the text is read front to back. A character of the description's
-// own that is the same as a placeholder stays text.
-function plain(text, from, to, pieces) {
+// The text of [from, to) escaped, with the HTML of each of `pieces` in place of its placeholder,
+// onto `out`. Pieces are taken in order, as the text is read front to back. A character of the
+// description's own that is the same as a placeholder stays text.
+function plain(text, from, to, pieces, out) {
   const places = pieces.places;
-  if (pieces.next >= places.length || places[pieces.next] >= to) return escapeHTML(text.slice(from, to));
-  let html = "";
   let at = from;
   for (; pieces.next < places.length && places[pieces.next] < to; pieces.next += 1) {
     const k = places[pieces.next];
-    html += escapeHTML(text.slice(at, k)) + pieces.html[pieces.next];
+    if (at < k) out.push(escapeHTML(text.slice(at, k)));
+    out.push(pieceHTML(pieces, pieces.next));
     at = k + 1;
   }
-  return html + escapeHTML(text.slice(at, to));
+  if (at < to) out.push(escapeHTML(text.slice(at, to)));
+}
+
+// The HTML of piece `k`: a link, with its text's emphasis, or a bare address.
+function pieceHTML(pieces, k) {
+  const data = pieces.data;
+  const start = data[4 * k], end = start + data[4 * k + 1], inner = data[4 * k + 2];
+  if (inner < 0) {
+    const address = escapeHTML(pieces.bare.slice(start, end));
+    return anchor(address, address);
+  }
+  return anchor(escapeHTML(pieces.linked.slice(start, end)), emphasisOf(pieces.linked.slice(inner, inner + data[4 * k + 3])));
+}
+
+// The strings of the HTML in order, joined a few thousand at a time: a long description makes
+// hundreds of thousands of them, and each kept on its own until the end would fill the isolate's
+// heap, so that its collector's time grew faster than the text.
+class Out {
+  constructor() {
+    this.parts = [];
+    this.joined = [];
+  }
+
+  push(html) {
+    const parts = this.parts;
+    parts.push(html);
+    if (parts.length >= 4096) {
+      this.joined.push(parts.join(""));
+      parts.length = 0;
+    }
+  }
+
+  text() {
+    this.joined.push(this.parts.join(""));
+    this.parts.length = 0;
+    return this.joined.length === 1 ? this.joined[0] : this.joined.join("");
+  }
 }
 
 // A link to an address already escaped.
@@ -232,60 +267,74 @@ function anchor(address, inner) {
 // A text of its own (a link's) with its emphasis as HTML.
 function emphasisOf(text) {
   if (!text.includes("*") && !text.includes("_")) return escapeHTML(text);
-  const out = [];
-  emphasis(text, 0, text.length, { places: [], html: [], next: 0 }, closers(text), out);
-  return out.join("");
+  const out = new Out();
+  emphasis(text, 0, text.length, { places: [], next: 0 }, closers(text), out);
+  return out.text();
 }
 
-// The text with each of `found` ([start, length, HTML], in order and apart) as one placeholder,
-// and the pieces: each placeholder's place and HTML.
-function placed(text, found) {
-  const parts = [], places = [], html = [];
+// The text with each range of `ranges` (a start and a length each, in order and apart) as one
+// placeholder, and the place of each placeholder.
+function placed(text, ranges) {
+  const places = [];
+  if (ranges.length === 0) return { text, places };
+  const out = new Out();
   let from = 0;
   let length = 0;
-  // Indexed: this runs before V8 has compiled it, where an iterator costs many times an index.
-  for (let k = 0; k < found.length; k += 1) {
-    const start = found[k][0];
-    parts.push(text.slice(from, start), PLACEHOLDER);
+  for (let k = 0; k < ranges.length; k += 2) {
+    const start = ranges[k];
+    out.push(text.slice(from, start));
+    out.push(PLACEHOLDER);
     length += start - from;
     places.push(length);
-    html.push(found[k][2]);
     length += 1;
-    from = start + found[k][1];
+    from = start + ranges[k + 1];
   }
-  parts.push(text.slice(from));
-  return { text: parts.join(""), pieces: { places, html, next: 0 } };
+  out.push(text.slice(from));
+  return { text: out.text(), places };
 }
 
-// The text with a placeholder in place of each link and bare address, and their HTML. Links are
-// read first, then bare addresses in the text with a placeholder for each link, which no address
-// holds, so that no address is read into a link (reading them in the text itself would read each
-// address from a link to the text's end). No address holds a line break. The patterns are
-// global, read with `exec` from where the last match ended.
+// The text with a placeholder in place of each link and bare address, and the pieces: each
+// placeholder's place, and four numbers a piece for its HTML, made only as it is written: the start
+// and length of its address and of a link's text (-1 for a bare address) in the text it was found
+// in. Links are read first, then bare addresses in the text with a placeholder for each link, which
+// no address holds, so that no address is read into a link (reading them in the text itself would
+// read each address from a link to the text's end). No address holds a line break. The patterns
+// are global, read with `exec` from where the last match ended.
 function withPieces(text) {
-  const links = [];
+  const linkRanges = [], linkData = [];
   if (text.includes("](")) {
     LINK.lastIndex = 0;
-    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text))
-      links.push([m.index, m[0].length, anchor(escapeHTML(m[2]), emphasisOf(m[1]))]);
+    for (let m = LINK.exec(text); m !== null; m = LINK.exec(text)) {
+      const inner = m.index + 1;
+      linkRanges.push(m.index, m[0].length);
+      linkData.push(inner + m[1].length + 2, m[2].length, inner, m[1].length);
+    }
   }
-  const rest = placed(text, links);
-  if (!rest.text.includes("://")) return rest;
+  const rest = placed(text, linkRanges);
+  const links = { places: rest.places, data: linkData, linked: text, bare: "", next: 0 };
+  if (!rest.text.includes("://")) return { text: rest.text, pieces: links };
   // The bare addresses, merged in order with the links' placeholders, which stay one character.
-  const found = [];
-  const { places, html } = rest.pieces;
+  const ranges = [], data = [];
+  const places = rest.places;
   let link = 0;
+  const linkUpTo = (end) => {
+    for (; link < places.length && places[link] < end; link += 1) {
+      ranges.push(places[link], 1);
+      data.push(linkData[4 * link], linkData[4 * link + 1], linkData[4 * link + 2], linkData[4 * link + 3]);
+    }
+  };
   BARE.lastIndex = 0;
   for (let m = BARE.exec(rest.text); m !== null; m = BARE.exec(rest.text)) {
     const address = trimBare(m[0]);
     if (!address) continue;
-    for (; link < places.length && places[link] < m.index; link += 1) found.push([places[link], 1, html[link]]);
-    const escaped = escapeHTML(address);
-    found.push([m.index, address.length, anchor(escaped, escaped)]);
+    linkUpTo(m.index);
+    ranges.push(m.index, address.length);
+    data.push(m.index, address.length, -1, 0);
   }
-  if (found.length === 0) return rest;
-  for (; link < places.length; link += 1) found.push([places[link], 1, html[link]]);
-  return placed(rest.text, found);
+  if (data.length === 0) return { text: rest.text, pieces: links };
+  linkUpTo(Infinity);
+  const all = placed(rest.text, ranges);
+  return { text: all.text, pieces: { places: all.places, data, linked: text, bare: rest.text, next: 0 } };
 }
 
 const BREAKS = /\r\n?|[\n\u2028\u2029]/g;
@@ -297,7 +346,7 @@ export function descriptionHTML(description) {
   if (typeof description !== "string" || description.trim() === "") return "";
   const { text, pieces } = withPieces(description);
   const found = text.includes("*") || text.includes("_") ? closers(text) : null;
-  const out = [];
+  const out = new Out();
   let open = false;
   // The first character at or after `from` that is not white space, or the text's length: looked
   // for again only once the lines pass it, so a run of empty lines is read once.
@@ -320,10 +369,10 @@ export function descriptionHTML(description) {
       out.push(open ? "<br>" : "<p>");
       open = true;
       if (found) emphasis(text, from, to, pieces, found, out);
-      else out.push(plain(text, from, to, pieces));
+      else plain(text, from, to, pieces, out);
     }
     from = next;
   }
   if (open) out.push("</p>");
-  return out.join("");
+  return out.text();
 }

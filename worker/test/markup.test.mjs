@@ -105,6 +105,10 @@ test("the shapes that once took quadratic time read as before", () => {
     ["[l](https://a)".repeat(5), a("https://a", "l").repeat(5)],
     ["https://x[l](https://a)".repeat(3), (a("https://x") + a("https://a", "l")).repeat(3)],
     [" \n".repeat(5) + "a\n \n\r\n\u2028 b", "a</p><p> b"],
+    // More pieces and more HTML than are joined at once, in one line and over many.
+    ["[*l*](https://a) https://b/?c&d ".repeat(5000).trim(),
+      Array(5000).fill(`${a("https://a", "<em>l</em>")} ${a("https://b/?c&amp;d")}`).join(" ")],
+    ["*a* https://b\n".repeat(3000).trim(), Array(3000).fill(`<em>a</em> ${a("https://b")}`).join("<br>")],
   ];
   for (const [markup, html] of cases) assert.equal(descriptionHTML(markup), `<p>${html}</p>`, markup);
 });
