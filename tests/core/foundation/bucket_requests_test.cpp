@@ -256,10 +256,14 @@ TEST_F(BucketRequests, ListPagesSendTheirStartOrTokenAndRetryTransientFailures) 
 
 TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
     // Every page is truncated and names a token, or a marker, never given before.
+    // Counted by kind: a page of the split listing cancelled in flight may still reach the server
+    // while the listing of uploads runs.
     std::atomic<std::size_t> served{0};
+    std::atomic<std::size_t> servedUploads{0};
     server.route("GET", "/b", [&](const RecordedRequest& request) {
-        const std::string next = std::to_string(++served);
-        if (request.query.count("uploads"))
+        const bool uploads = request.query.count("uploads") > 0;
+        const std::string next = std::to_string(uploads ? ++servedUploads : ++served);
+        if (uploads)
             return StandInResponse{200,
                                    {},
                                    xml("<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k" +
@@ -283,10 +287,12 @@ TEST_F(BucketRequests, AListingThatNeverEndsIsRefusedAfterItsLastAllowedPage) {
     };
     for (const auto& [name, listing] : listings) {
         served = 0;
+        servedUploads = 0;
         EXPECT_EQ(thrownStatus([&] { run(listing); }), refusal) << name;
         // Of a split listing's two ranges, the one still in flight at the refusal may be cancelled unanswered.
-        EXPECT_LE(served, 1000u) << name;
-        EXPECT_GE(served, name == "ranges" ? 999u : 1000u) << name;
+        const std::size_t pages = name == "uploads" ? servedUploads.load() : served.load();
+        EXPECT_LE(pages, 1000u) << name;
+        EXPECT_GE(pages, name == "ranges" ? 999u : 1000u) << name;
     }
 }
 
