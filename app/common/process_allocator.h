@@ -37,8 +37,11 @@ void configureProcessAllocator();
 // the free memory within its heaps for later allocations, and gives back only what lies at
 // the top of one: after a window over thousands of posters the process stayed hundreds of
 // megabytes larger than what it used. The return runs on a thread of Qt's pool, not the main
-// thread's turn; the calls made before it starts share it. Main thread; nothing where the
-// allocator is not glibc's.
+// thread's turn; the calls made before it starts share it. It holds each heap's lock in turn,
+// the main thread's too, for 10–45 ms in all, so it waits for a quarter second in which the
+// main thread was on the processor for less than a twentieth of it (no scroll, load or
+// window being built), for at most half a minute. Main thread; nothing where the allocator is
+// not glibc's.
 void returnFreedMemorySoon();
 
 } // namespace Quarlo

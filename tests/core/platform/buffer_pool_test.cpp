@@ -29,3 +29,20 @@ TEST(BufferPool, ABufferGivenBackIsTakenAgainAndOnlySoManyWaitForReuse) {
     { BufferPool::Buffer gone = std::move(moved); }
     EXPECT_EQ(pool.keptCount(), 2u);
 }
+
+// The kernel copies a file's pages into a buffer that begins just past a page's start at a third
+// of its speed; a block of a piece's size, which the allocator maps alone, begins so unless the
+// pool places it on a page.
+TEST(BufferPool, EachBufferBeginsOnAPage) {
+    constexpr std::uintptr_t page = 4096;
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{256} << 10, std::size_t{4} << 20}) {
+        BufferPool pool(size, 1);
+        std::vector<BufferPool::Buffer> taken;
+        for (int i = 0; i < 3; ++i) taken.push_back(pool.take());
+        taken.clear();
+        taken.push_back(pool.take()); // one kept and given again
+        taken.push_back(pool.take());
+        for (const auto& buffer : taken)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % page, 0u) << size << " bytes";
+    }
+}
