@@ -204,6 +204,8 @@ void LibraryExportFlow::updateSheet() {
     icon_->setVisible(!complete);
     doneIcon_->setVisible(complete);
     title_->setText(complete ? tr("Export Complete") : tr("Exporting CSV"));
+    // Where the window manager gives the sheet a title bar, it says what the heading says.
+    sheet_->setWindowTitle(title_->text());
     if (complete)
         progressText_->setText(file_ ? qText(file_->filename().string()) : QString());
     else if (const auto& progress = library_->exportProgress())

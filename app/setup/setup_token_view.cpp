@@ -203,6 +203,9 @@ void SetupTokenView::showEntry() {
         open_->setObjectName("openTokenForm");
         open_->setToolTip(tr("Open the Cloudflare dashboard with the name and the permissions filled in"));
         openLine_->addWidget(open_);
+        // Made after the page's Tab chain was ordered, the button takes its place in it beside
+        // the disclosure, not at the chain's end.
+        QWidget::setTabOrder(disclosure_, open_);
         open_->show();
         if (hadFocus) open_->setFocus();
     }

@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QHideEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,9 +91,14 @@ void SetupWindowView::fitWindow(bool newPage) {
     if (!top->isVisible() || top->isMaximized() || top->isFullScreen()) return;
     const int wanted = fittingHeight();
     if (wanted == height() || (!newPage && wanted < height())) return;
-    top->resize(top->width(), top->height() - height() + wanted);
-    // Grown, the window's frame stays on its screen.
-    placeWindow(top, nullptr);
+    // The new size and the place where the frame lies whole on the screen go to the window
+    // system in one request: a resize and then a move, one after the other, may leave the frame
+    // with the first, grown down past the screen's bottom.
+    const QMargins margins = frameMargins(top);
+    QRect frame = top->geometry().marginsAdded(margins);
+    frame.setHeight(frame.height() - height() + wanted);
+    if (const QScreen* screen = top->screen()) frame = fittedFrame(frame, screen->availableGeometry());
+    top->setGeometry(frame.marginsRemoved(margins));
 }
 
 void SetupWindowView::setupDidChange() {

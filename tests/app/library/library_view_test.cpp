@@ -555,10 +555,13 @@ TEST_F(LibraryViewTest, AnExportShowsItsSheetOnlyWhenItLastsAndEndsWithTheComple
         model->exportFileChosen(file);
         ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() != nullptr; }));
         EXPECT_EQ(view->exportFlow()->title()->text(), "Exporting CSV");
+        EXPECT_EQ(view->exportFlow()->progressSheet()->windowTitle(), "Exporting CSV");
         waits.release();
         ASSERT_TRUE(processUntil([&] { return model->exportState() == LibraryModel::Export::complete(); }));
         LibraryExportFlow& flow = *view->exportFlow();
         EXPECT_EQ(flow.title()->text(), "Export Complete");
+        // The window manager's title bar says it too.
+        EXPECT_EQ(flow.progressSheet()->windowTitle(), "Export Complete");
         EXPECT_EQ(flow.progressText()->text(), "videos.csv");
         EXPECT_FALSE(flow.cancelButton()->isVisible());
         ASSERT_TRUE(flow.showButton()->isVisible());

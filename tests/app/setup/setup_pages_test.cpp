@@ -13,6 +13,7 @@
 #include "widgets/radio_button.h"
 #include "widgets/symbols.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -313,6 +314,38 @@ TEST_F(SetupPagesTest, TheTokenPageFitsTheWindowWithoutScrollingInEachState) {
             EXPECT_EQ(status->height(), status->fontMetrics().height()) << each.name;
             EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text())) << each.name;
         }
+    }
+}
+
+// The button that opens the dashboard's form is made again for each way of managing the R2
+// API tokens, as its address changes: Tab reaches it where it stands, between the permissions'
+// disclosure and the field, in each mode.
+TEST_F(SetupPagesTest, TabReachesTheTokenFormsButtonWhereItStandsInEachMode) {
+    make();
+    click("I\u2019m Ready");
+    ASSERT_TRUE(page<SetupTokenView>());
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const char* mode : {"managedByQuarlo", "madeByHand", "managedByQuarlo"}) {
+        SCOPED_TRACE(mode);
+        auto* radio = view->page()->findChild<QAbstractButton*>(mode);
+        ASSERT_TRUE(radio);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return page<SetupTokenView>()->entry().mode == (std::string_view(mode) == "madeByHand"
+                                                                ? DailyTokenMode::madeByHand
+                                                                : DailyTokenMode::managedByQuarlo);
+        }));
+        auto* disclosure = view->page()->findChild<QWidget*>("permissionsDisclosure");
+        ASSERT_TRUE(disclosure);
+        disclosure->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> reached;
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            reached.push_back(focused ? focused->objectName().toStdString() : "nothing");
+        }
+        EXPECT_EQ(reached, (std::vector<std::string>{"openTokenForm", "tokenField"}));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "shell/quarlo_app.h"
 #include "shell/site_window_content.h"
 #include "simulation/fake_catalog_service.h"
+#include "simulation/fake_setup_service.h"
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
@@ -21,6 +22,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -204,6 +207,89 @@ TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
     expectFits("token with a hint");
     setup.goBack();
     expectFits("before you begin again");
+}
+
+// The numbers that an X tool prints after `label`, as in "Height: 720" or "= 1, 1, 20, 5".
+std::vector<int> printedNumbers(const QString& program, const QStringList& arguments, const QString& label) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000)) return {};
+    const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
+    std::vector<int> numbers;
+    for (const QString& line : output.split('\n'))
+        if (const qsizetype at = line.indexOf(label); at >= 0) {
+            auto found = QRegularExpression(QStringLiteral("-?\\d+")).globalMatch(line.mid(at + label.size()));
+            while (found.hasNext()) numbers.push_back(found.next().captured().toInt());
+        }
+    return numbers;
+}
+
+// The frame of a window as the X server and the window manager have it, which need not be what
+// the window last asked for: the window's rectangle on the root and the manager's extents.
+std::optional<QRect> frameOnTheDisplay(QWidget* window) {
+    const QStringList id{"-id", QString::number(window->winId())};
+    const auto x = printedNumbers("xwininfo", id, "Absolute upper-left X:");
+    const auto y = printedNumbers("xwininfo", id, "Absolute upper-left Y:");
+    const auto width = printedNumbers("xwininfo", id, "Width:");
+    const auto height = printedNumbers("xwininfo", id, "Height:");
+    const auto extents = printedNumbers("xprop", id + QStringList{"_NET_FRAME_EXTENTS"}, "=");
+    if (x.size() != 1 || y.size() != 1 || width.size() != 1 || height.size() != 1 || extents.size() != 4)
+        return std::nullopt;
+    return QRect(x[0], y[0], width[0], height[0])
+        .marginsAdded(QMargins(extents[0], extents[2], extents[1], extents[3]));
+}
+
+// The run's rows come one after another, each making the window taller: the frame that the
+// window manager shows stays whole on the screen, title bar and bottom edge, after each.
+TEST_F(QuarloAppTest, TheSetupWindowGrowingWithItsRunStaysWholeOnTheScreen) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "runs on a display with a window manager (tests/support/with_display)";
+    const CloudflareZone zone{"z1", "example.com"};
+    FakeSetupService::State state;
+    state.accounts.push_back(FakeSetupService::Account{
+        {"acc1", "Studio"}, {zone}, {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}}, true});
+    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+    // The media hostname stays pending: the run stops at its step, with the page at its height.
+    options.setup = std::make_shared<FakeSetupService>(
+        FakeSetupService::Configuration{.hostnameActivation = std::chrono::minutes(10),
+                                        .bundledWorkerVersion = "1.4.0"},
+        std::move(state));
+    auto app = std::make_unique<QuarloApp>(std::move(options));
+    app->launch();
+    settle();
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    SetupModel& setup = *app->model().setup()->model;
+    setup.begin();
+    setup.setTokenText("cfat_a-setup-token-of-many-characters");
+    setup.checkToken();
+    ASSERT_TRUE(processUntil([&] {
+        const SiteChoice* choice = setup.stage().choice();
+        return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
+    }));
+    setup.selectBucket(std::string("archive"));
+    ASSERT_TRUE(processUntil([&] { return setup.stage().choice() && !setup.stage().choice()->isReadingBucket(); }));
+    settle();
+    setup.setUpSite();
+    ASSERT_TRUE(processUntil([&] {
+        const SetupRun* run = setup.stage().setupRun();
+        if (!run) return false;
+        for (const auto& step : run->steps)
+            if (step.kind == SetupStep::mediaHostname)
+                return std::holds_alternative<SetupStatus::Running>(step.status.value);
+        return false;
+    }));
+    // Once the manager has answered the window's last requests, the window knows its frame.
+    std::optional<QRect> shown;
+    EXPECT_TRUE(processUntil([&] { return (shown = frameOnTheDisplay(window)) && *shown == window->frameGeometry(); }))
+        << "shown " << (shown ? shown->top() : -1) << " to " << (shown ? shown->bottom() : -1) << ", known "
+        << window->frameGeometry().top() << " to " << window->frameGeometry().bottom();
+    ASSERT_TRUE(shown);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(*shown)) << shown->top() << " to " << shown->bottom() << " on a screen to "
+                                         << screen.bottom();
 }
 
 TEST_F(QuarloAppTest, AWindowOfASiteThatIsGoneClosesAndTheLastSiteGoingOpensTheSetup) {

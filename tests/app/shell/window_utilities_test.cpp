@@ -191,6 +191,38 @@ TEST(WindowPlacement, AWindowThatFitsItsContentNeverGrowsTallerThanTheScreen) {
     EXPECT_EQ(small->centralWidget()->size(), QSize(300, 200));
 }
 
+TEST(WindowPlacement, AWindowThatFitsItsContentAndGrowsPastTheScreensBottomMovesUpWhole) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowRegistry windows;
+    QPointer<QWidget> rows;
+    windows.addScene({WindowID::settings, "Settings", std::nullopt, true, [&](SceneWindow*) {
+                          auto* content = new QWidget;
+                          rows = new QWidget;
+                          rows->setMinimumSize(400, available.height() / 2);
+                          (new QVBoxLayout(content))->addWidget(rows);
+                          return content;
+                      }});
+    SceneWindow* window = windows.open(WindowID::settings);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameMargins(window).top() > 0; }));
+    QTest::qWait(100);
+    const QRect opened = window->frameGeometry();
+    ASSERT_TRUE(available.contains(opened)) << opened.top() << " " << opened.bottom();
+    // Grown by more than the room below it, though less than the screen: the frame, title bar
+    // and all, moves up onto the screen, as the manager draws it.
+    const int grown = available.height() - opened.height() - 40;
+    ASSERT_GT(available.bottom() - opened.bottom(), 0);
+    ASSERT_GT(grown, available.bottom() - opened.bottom());
+    rows->setMinimumSize(400, rows->minimumHeight() + grown);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return window->height() >= opened.height() - frameMargins(window).top() - frameMargins(window).bottom() + grown;
+    }));
+    QTest::qWait(200);
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().top() << " to " << window->frameGeometry().bottom();
+}
+
 TEST(WindowCloseGuard, ARefusalComesBeforeTheWindowsOwnHandlingAndACloserClosesDirectly) {
     Window window;
     auto closer = std::make_shared<WindowCloser>();
