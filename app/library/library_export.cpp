@@ -41,7 +41,7 @@ void LibraryModel::dismissCompletedExport() {
 }
 
 bool LibraryModel::isCurrentExport(const std::filesystem::path& to, const ExportRun& run) const {
-    return !run.isCancelled() && export_ == Export::reading(to);
+    return !run.isCancelled() && export_ == Export::reading(to) && exportRun_.lock().get() == &run;
 }
 
 std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<void()> done) {
@@ -52,13 +52,18 @@ std::shared_ptr<LibraryModel::ExportRun> LibraryModel::runExport(std::function<v
         return run;
     }
     const std::filesystem::path to = reading->to;
+    // A cancelled run reads on until its read ends, maybe while the next export reads: what it
+    // reports then, and its end, are not the progress of that export.
+    exportRun_ = run;
+    const auto isNewest = [this, run] { return exportRun_.lock() == run; };
     setExportProgress(LibraryReadProgress::listing(0));
     using Relay = MainThreadRelay<LibraryReadProgress>;
-    auto relay = std::make_shared<Relay>(Relay::Keep::newest,
-                                         [this](LibraryReadProgress value) { setExportProgress(std::move(value)); });
-    auto end = [this, relay, done = std::move(done)] {
+    auto relay = std::make_shared<Relay>(Relay::Keep::newest, [this, isNewest](LibraryReadProgress value) {
+        if (isNewest()) setExportProgress(std::move(value));
+    });
+    auto end = [this, relay, isNewest, done = std::move(done)] {
         relay->stop();
-        setExportProgress(std::nullopt);
+        if (isNewest()) setExportProgress(std::nullopt);
         if (done) done();
     };
     auto fail = [this, to, run](std::exception_ptr error) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     LibraryExportFlow(LibraryModel* library, QWidget* view,
                       std::function<void(const std::filesystem::path&)> revealFile = {});
     ~LibraryExportFlow() override;
+
+    // How long a read runs before its sheet shows: progressDelayMilliseconds, unless a test needs
+    // a read that always ends first, however slowly the machine runs it.
+    void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_.setInterval(delay); }
 
     QFileDialog* savePanel() const { return panel_; }
     QDialog* progressSheet() const { return sheet_; }

@@ -510,8 +510,10 @@ private:
     void performVisibilityChange(LibraryEntry entry, Visibility target, BucketAccess access, PurgeScope scope,
                                  std::function<void(Outcome<std::optional<MoveOutcome>>)> done);
 
-    // Whether the export still reads to `to` and its run was not cancelled.
+    // Whether the export still reads to `to`, `run` is its newest run and was not cancelled.
     bool isCurrentExport(const std::filesystem::path& to, const ExportRun& run) const;
+    // The newest run of the export: only it reports the export's progress and writes its file.
+    std::weak_ptr<ExportRun> exportRun_;
 };
 
 template <class T>

@@ -25,6 +25,17 @@ protected:
         model->exportFileChosen(file);
         ASSERT_EQ(model->exportState(), Export::reading(file));
     }
+    // A fresh model, its export reading to `file` and held in the read's first wait; `ended` is
+    // set when the run ends.
+    std::shared_ptr<LibraryModel::ExportRun> startHeldRun(bool& ended) {
+        waits = HeldWaits();
+        make();
+        waits.hold();
+        chooseFile(file);
+        auto run = model->runExport([&ended] { ended = true; });
+        EXPECT_TRUE(processUntil([&] { return waits.count() == 1; }));
+        return run;
+    }
     bool runAndWait() {
         bool ended = false;
         model->runExport([&] { ended = true; });
@@ -95,13 +106,8 @@ TEST_F(LibraryExport, ACancelledExportWritesNothingAndSaysNothing) {
     };
     for (const auto& c : {Case{"cancel", false}, Case{"task", true}}) {
         SCOPED_TRACE(c.name);
-        waits = HeldWaits();
-        make();
-        waits.hold();
-        chooseFile(file);
         bool ended = false;
-        auto run = model->runExport([&] { ended = true; });
-        ASSERT_TRUE(processUntil([&] { return waits.count() == 1; }));
+        auto run = startHeldRun(ended);
         if (c.byRun)
             run->cancel();
         else
@@ -115,6 +121,33 @@ TEST_F(LibraryExport, ACancelledExportWritesNothingAndSaysNothing) {
             EXPECT_EQ(model->exportState(), Export::reading(file));
         else
             EXPECT_EQ(model->exportState(), std::nullopt);
+    }
+}
+
+TEST_F(LibraryExport, ARunCancelledBeforeTheNextExportToTheSameFileLeavesThatExportAlone) {
+    for (const bool byRun : {true, false}) { // as the flow cancels, or the export set to nil only
+        SCOPED_TRACE(byRun ? "run" : "export");
+        bool cancelledEnded = false;
+        auto cancelled = startHeldRun(cancelledEnded);
+        if (byRun) cancelled->cancel();
+        model->cancelExport();
+        chooseFile(file);
+        bool ended = false;
+        model->runExport([&] { ended = true; });
+        ASSERT_TRUE(processUntil(
+            [&] { return waits.count() == 2 && model->exportProgress() == LibraryReadProgress::listing(2); }));
+        // The cancelled read ends first: it neither writes nor ends the progress of the next.
+        waits.open(1);
+        ASSERT_TRUE(processUntil([&] { return cancelledEnded; }));
+        EXPECT_EQ(model->exportProgress(), LibraryReadProgress::listing(2));
+        EXPECT_EQ(model->exportState(), Export::reading(file));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        waits.open(2);
+        ASSERT_TRUE(processUntil([&] { return ended; }));
+        EXPECT_EQ(model->exportState(), Export::complete());
+        EXPECT_EQ(model->exportProgress(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        std::filesystem::remove(file);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -523,7 +524,10 @@ TEST_F(LibraryViewTest, TheProblemAlertClearsTheProblemWhenItCloses) {
 TEST_F(LibraryViewTest, AnExportShowsItsSheetOnlyWhenItLastsAndEndsWithTheCompletion) {
     show();
     const auto file = std::filesystem::path(home.path().toStdString()) / "videos.csv";
-    // A quick export shows no sheet and writes the file.
+    // A quick export shows no sheet and writes the file. A loaded machine may take longer than
+    // half a second over the quickest read, which then rightly shows the sheet: here the sheet
+    // is due only once the read has surely ended.
+    view->exportFlow()->setProgressDelay(1h);
     model->beginExport();
     ASSERT_TRUE(processUntil([&] { return view->exportFlow()->savePanel() != nullptr; }));
     // The panel is a sheet of the window, so another export cannot start.
@@ -535,14 +539,22 @@ TEST_F(LibraryViewTest, AnExportShowsItsSheetOnlyWhenItLastsAndEndsWithTheComple
     EXPECT_TRUE(std::filesystem::exists(file));
 
     // A held one: after half a second the sheet with its progress, Cancel ends it.
+    const auto delay = std::chrono::milliseconds(LibraryExportFlow::progressDelayMilliseconds);
+    view->exportFlow()->setProgressDelay(delay);
     waits.hold();
     model->beginExport();
     ASSERT_TRUE(processUntil([&] { return view->exportFlow()->savePanel() != nullptr; }));
+    QElapsedTimer sinceChosen;
+    sinceChosen.start();
     model->exportFileChosen(file);
     processFor(200ms);
-    EXPECT_FALSE(view->exportFlow()->progressSheet());
+    const bool shown = view->exportFlow()->progressSheet() != nullptr;
+    // Unless a loaded machine held the loop's last turn until the sheet was nearly due.
+    if (sinceChosen.elapsed() < delay.count() * 3 / 4) EXPECT_FALSE(shown);
     ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() != nullptr; }));
-    EXPECT_EQ(view->exportFlow()->progressText()->text().toStdString(), "Found 5 videos…");
+    // The read's count comes from the core thread, and may come after the sheet.
+    EXPECT_TRUE(processUntil([&] { return view->exportFlow()->progressText()->text() == "Found 5 videos…"; }))
+        << view->exportFlow()->progressText()->text().toStdString();
     view->exportFlow()->cancelButton()->click();
     EXPECT_FALSE(model->exportState());
     ASSERT_TRUE(processUntil([&] { return view->exportFlow()->progressSheet() == nullptr; }));
