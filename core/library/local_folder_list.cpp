@@ -38,7 +38,8 @@ void readFolder(const json::object& entry, BucketLocation& bucket, std::string& 
 }
 
 json::object folderEntry(const BucketLocation& bucket, const std::string& folder, const std::string& prefix) {
-    return json::object{{"account", bucket.accountID}, {"bucket", bucket.bucket}, {"folder", folder}, {"prefix", prefix}};
+    return json::object{
+        {"account", bucket.accountID}, {"bucket", bucket.bucket}, {"folder", folder}, {"prefix", prefix}};
 }
 
 } // namespace QuarloCore::LocalFolderList
