@@ -1,6 +1,8 @@
 #include "library/description_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace QuarloCore::DescriptionText {
 
@@ -22,10 +24,33 @@ namespace {
 // The patterns above are read by hand: their matches are found in one pass over the text, each
 // place looked at once or twice, with nothing made per match but its range.
 
+constexpr std::u16string_view trailingPunctuationUnits = u"?!.,:;*_~'\"\u2019\u201D";
+
+// What each ASCII unit is to the scans, looked up rather than compared with each character of
+// a class: the text's every unit is asked.
+enum AsciiClass : std::uint8_t { space = 1, endsBareAddress = 2, trailing = 4, parenthesisOrBracket = 8 };
+constexpr std::array<std::uint8_t, 128> asciiClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (char16_t unit = 0x09; unit <= 0x0D; ++unit) classes[unit] = space | endsBareAddress;
+    classes[u' '] = space | endsBareAddress;
+    classes[u'<'] = classes[u'>'] = endsBareAddress;
+    for (const char16_t unit : trailingPunctuationUnits)
+        if (unit < 0x80) classes[unit] |= trailing;
+    for (const char16_t unit : std::u16string_view(u"()[]")) classes[unit] |= parenthesisOrBracket;
+    return classes;
+}();
+
+bool isAscii(char16_t unit, AsciiClass of) { return unit < 0x80 && (asciiClasses[unit] & of) != 0; }
+
 bool isSpace(char16_t unit) {
-    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0xA0 || unit == 0x1680 ||
-           (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F ||
-           unit == 0x3000 || unit == 0xFEFF;
+    if (unit < 0x80) return isAscii(unit, space);
+    return unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 ||
+           unit == 0x202F || unit == 0x205F || unit == 0x3000 || unit == 0xFEFF;
+}
+
+bool isTrailingPunctuation(char16_t unit) {
+    if (unit < 0x80) return isAscii(unit, trailing);
+    return unit == 0x2019 || unit == 0x201D;
 }
 
 bool isLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == 0x2028 || unit == 0x2029; }
@@ -69,7 +94,12 @@ bool isPrivateUse(char32_t scalar) {
 std::size_t bareAddressEnd(std::u16string_view text, std::size_t at) {
     while (at < text.size()) {
         const char16_t unit = text[at];
-        if (isSpace(unit) || unit == u'<' || unit == u'>') break;
+        if (unit < 0x80) {
+            if (isAscii(unit, endsBareAddress)) break;
+            ++at;
+            continue;
+        }
+        if (isSpace(unit)) break;
         if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
             text[at + 1] <= 0xDFFF) {
             const char32_t scalar = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
@@ -88,9 +118,8 @@ template <typename Visit>
 void forEachBareMatch(std::u16string_view text, Visit&& visit) {
     for (std::size_t at = 0; at < text.size();) {
         const char16_t unit = text[at];
-        const std::size_t scheme = (unit == u'h' || unit == u'H') && (at == 0 || !isAsciiAlphanumeric(text[at - 1]))
-                                       ? webSchemeAt(text, at)
-                                       : 0;
+        const std::size_t scheme =
+            (unit | 0x20) == u'h' && (at == 0 || !isAsciiAlphanumeric(text[at - 1])) ? webSchemeAt(text, at) : 0;
         const std::size_t end = scheme == 0 ? at : bareAddressEnd(text, at + scheme);
         if (end == at + scheme) {
             ++at;
@@ -164,14 +193,6 @@ std::vector<UTF16Range> bareLinksIn(std::u16string_view text, const std::vector<
 
 } // namespace
 
-namespace {
-
-constexpr std::u16string_view trailingPunctuationUnits = u"?!.,:;*_~'\"\u2019\u201D";
-
-bool isTrailingPunctuation(char16_t unit) { return trailingPunctuationUnits.find(unit) != std::u16string_view::npos; }
-
-} // namespace
-
 const std::set<char16_t>& trailingPunctuation() {
     static const std::set<char16_t> set(trailingPunctuationUnits.begin(), trailingPunctuationUnits.end());
     return set;
@@ -182,16 +203,20 @@ std::optional<UTF16Range> trimmedBareLink(std::u16string_view text, UTF16Range m
     const auto slashes = matched.find(u"//");
     const std::int64_t floor =
         match.location + (slashes == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(slashes) + 2);
-    auto opens = std::count(matched.begin(), matched.end(), u'(');
-    auto closes = std::count(matched.begin(), matched.end(), u')');
+    // The parentheses are counted only when one ends the match.
+    std::optional<std::ptrdiff_t> opens, closes;
     std::int64_t end = match.end();
     while (end > match.location) {
         const char16_t last = text[static_cast<std::size_t>(end - 1)];
+        if (last == u')' && !opens) {
+            opens = std::count(matched.begin(), matched.end(), u'(');
+            closes = std::count(matched.begin(), matched.end(), u')');
+        }
         if (isTrailingPunctuation(last)) {
             --end;
-        } else if (last == u')' && opens < closes) {
+        } else if (last == u')' && *opens < *closes) {
             --end;
-            --closes;
+            --*closes;
         } else {
             break;
         }
@@ -221,18 +246,23 @@ std::string linkingBareURLs(std::string_view text) {
     std::vector<UTF16Range> markup;
     forEachLink(input, [&](const LinkPlaces& link) { markup.push_back(link.range); });
     const auto bare = bareLinksIn(input, markup);
-    const auto linked = [&](const UTF16Range& range) {
-        return slice(input, range).find_first_of(u"()[]") == std::u16string_view::npos;
-    };
+    // The addresses that are linked: those without parentheses and brackets.
+    std::vector<UTF16Range> linked;
+    linked.reserve(bare.size());
     std::size_t size = input.size();
-    for (const auto& range : bare)
-        if (linked(range)) size += static_cast<std::size_t>(range.length) + 4;
+    for (const auto& range : bare) {
+        const auto address = slice(input, range);
+        if (std::none_of(address.begin(), address.end(),
+                         [](char16_t unit) { return isAscii(unit, parenthesisOrBracket); })) {
+            linked.push_back(range);
+            size += address.size() + 4;
+        }
+    }
     // Built front to back: the text up to each address, then the address as a link.
     std::u16string output;
     output.reserve(size);
     std::size_t copied = 0;
-    for (const auto& range : bare) {
-        if (!linked(range)) continue;
+    for (const auto& range : linked) {
         const std::u16string_view address = slice(input, range);
         const auto location = static_cast<std::size_t>(range.location);
         output.append(std::u16string_view(input).substr(copied, location - copied));
