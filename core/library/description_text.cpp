@@ -200,9 +200,11 @@ const std::set<char16_t>& trailingPunctuation() {
 
 std::optional<UTF16Range> trimmedBareLink(std::u16string_view text, UTF16Range match) {
     const auto matched = slice(text, match);
-    const auto slashes = matched.find(u"//");
+    // What follows the first "//", looked for unit by unit: near the start in every match.
+    std::size_t slashes = 0;
+    while (slashes + 1 < matched.size() && !(matched[slashes] == u'/' && matched[slashes + 1] == u'/')) ++slashes;
     const std::int64_t floor =
-        match.location + (slashes == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(slashes) + 2);
+        match.location + (slashes + 1 < matched.size() ? static_cast<std::int64_t>(slashes) + 2 : 0);
     // The parentheses are counted only when one ends the match.
     std::optional<std::ptrdiff_t> opens, closes;
     std::int64_t end = match.end();
