@@ -248,23 +248,21 @@ std::string linkingBareURLs(std::string_view text) {
     std::vector<UTF16Range> markup;
     forEachLink(input, [&](const LinkPlaces& link) { markup.push_back(link.range); });
     const auto bare = bareLinksIn(input, markup);
-    // The addresses that are linked: those without parentheses and brackets.
-    std::vector<UTF16Range> linked;
-    linked.reserve(bare.size());
-    std::size_t size = input.size();
-    for (const auto& range : bare) {
+    // Linked are the addresses without parentheses and brackets; the output is sized first.
+    const auto linked = [&](const UTF16Range& range) {
         const auto address = slice(input, range);
-        if (std::none_of(address.begin(), address.end(),
-                         [](char16_t unit) { return isAscii(unit, parenthesisOrBracket); })) {
-            linked.push_back(range);
-            size += address.size() + 4;
-        }
-    }
+        return std::none_of(address.begin(), address.end(),
+                            [](char16_t unit) { return isAscii(unit, parenthesisOrBracket); });
+    };
+    std::size_t size = input.size();
+    for (const auto& range : bare)
+        if (linked(range)) size += static_cast<std::size_t>(range.length) + 4;
     // Built front to back: the text up to each address, then the address as a link.
     std::u16string output;
     output.reserve(size);
     std::size_t copied = 0;
-    for (const auto& range : linked) {
+    for (const auto& range : bare) {
+        if (!linked(range)) continue;
         const std::u16string_view address = slice(input, range);
         const auto location = static_cast<std::size_t>(range.location);
         output.append(std::u16string_view(input).substr(copied, location - copied));
