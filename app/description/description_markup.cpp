@@ -343,13 +343,15 @@ private:
     void appendPlainRuns(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link,
                          int depth) {
         std::u16string buffer;
+        std::size_t plain = 0; // where the text not yet in the buffer starts
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t start = i;
             const char32_t scalar = nextScalar(text, i);
             const PlaceholderItem* const item = scalar < 0xE000 ? nullptr : items_.find(scalar);
-            if (!item) {
-                buffer += text.substr(start, i - start);
-            } else if (item->address) {
+            if (!item) continue;
+            buffer += text.substr(plain, start - plain);
+            plain = i;
+            if (item->address) {
                 runs_.push_back({utf8FromUTF16(buffer), emphasis, link});
                 buffer.clear();
                 parseEmphasis(item->linkText, emphasis, item->address, depth);
@@ -357,6 +359,7 @@ private:
                 buffer += item->text;
             }
         }
+        buffer += text.substr(plain);
         runs_.push_back({utf8FromUTF16(buffer), emphasis, link});
     }
 

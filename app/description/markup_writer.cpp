@@ -118,7 +118,7 @@ Line groupingBareURLs(Line line) {
             continue;
         }
         const bool styleEnds = k + 1 < line.size() && line.emphasis[k + 1] != line.emphasis[k];
-        if (isAsciiAlphanumeric(scalar) && styleEnds)
+        if (styleEnds && isAsciiAlphanumeric(scalar))
             probe += u'-';
         else if (scalar < 0x10000)
             probe += static_cast<char16_t>(scalar);
