@@ -241,6 +241,26 @@ static void BM_DescriptionWithNestedMarkers(benchmark::State& state) {
 }
 BENCHMARK(BM_DescriptionWithNestedMarkers)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// A description as the fuzz target of the markup takes it: read, written back and read again,
+// its links found and its bare addresses linked. A megabyte of bare addresses, and of prose with
+// an address in each sentence.
+static void BM_DescriptionOfAddressesReadAndWritten(benchmark::State& state, std::string_view part) {
+    const std::string text = repeated(part, state.range(0)).substr(0, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto styled = Quarlo::DescriptionMarkup::styledText(text);
+        benchmark::DoNotOptimize(Quarlo::DescriptionMarkup::styledText(Quarlo::DescriptionMarkup::markup(styled)));
+        benchmark::DoNotOptimize(Quarlo::DescriptionMarkup::linkMatches(text));
+        benchmark::DoNotOptimize(DescriptionText::linkingBareURLs(text));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_DescriptionOfAddressesReadAndWritten, bareAddresses, "https://a ")
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DescriptionOfAddressesReadAndWritten, prose, "see https://example.com/a and more text, ")
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+
 // Styled text written back as markup where no marker can delimit a long stretch at once: a
 // bold word followed by italic words (the writer marks the bold word, then the italic rest),
 // and italic words that each end in bold italic (each word falls back to bold on its own).

@@ -4,7 +4,6 @@
 
 #include <unicode/uchar.h>
 
-#include <map>
 #include <set>
 #include <string>
 
@@ -12,19 +11,33 @@ namespace Quarlo {
 
 using namespace QuarloCore;
 
-StyledText StyledText::normalized() const {
-    StyledText result;
-    for (const auto& run : runs) {
-        if (run.text.empty()) continue;
-        if (!result.runs.empty()) {
-            auto& last = result.runs.back();
-            if (last.emphasis == run.emphasis && last.link == run.link) {
-                last.text += run.text;
-                continue;
-            }
+namespace {
+
+// Appends the run unless it is empty, joined to the last run where their styles are one.
+template <typename Run>
+void appendNormalized(std::vector<StyledText::Run>& runs, Run&& run) {
+    if (run.text.empty()) return;
+    if (!runs.empty()) {
+        auto& last = runs.back();
+        if (last.emphasis == run.emphasis && last.link == run.link) {
+            last.text += run.text;
+            return;
         }
-        result.runs.push_back(run);
     }
+    runs.push_back(std::forward<Run>(run));
+}
+
+} // namespace
+
+StyledText StyledText::normalized() const& {
+    StyledText result;
+    for (const auto& run : runs) appendNormalized(result.runs, run);
+    return result;
+}
+
+StyledText StyledText::normalized() && {
+    StyledText result;
+    for (auto& run : runs) appendNormalized(result.runs, std::move(run));
     return result;
 }
 
@@ -178,13 +191,13 @@ private:
 };
 
 // Private-use scalars that the markup does not use, in order: U+E000 to U+F8FF, then planes 15
-// and 16 without their last two scalars.
+// and 16 without their last two scalars. Each has its ordinal, its place in that order.
 class PlaceholderSupply {
 public:
     explicit PlaceholderSupply(std::u16string_view markup) {
         for (std::size_t i = 0; i < markup.size();) {
             const char32_t scalar = nextScalar(markup, i);
-            if (isPrivateUse(scalar)) used_.insert(scalar);
+            if (ordinalOf(scalar)) used_.insert(scalar);
         }
     }
 
@@ -192,15 +205,19 @@ public:
         while (next_ != 0) {
             const char32_t candidate = next_;
             advance();
-            if (!used_.contains(candidate)) return candidate;
+            if (used_.empty() || !used_.contains(candidate)) return candidate;
         }
         return std::nullopt;
     }
 
-private:
-    static bool isPrivateUse(char32_t c) {
-        return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+    static std::optional<std::size_t> ordinalOf(char32_t c) {
+        if (c >= 0xE000 && c <= 0xF8FF) return c - 0xE000;
+        if (c >= 0xF0000 && c <= 0xFFFFD) return c - 0xF0000 + 0x1900;
+        if (c >= 0x100000 && c <= 0x10FFFD) return c - 0x100000 + 0x1900 + 0xFFFE;
+        return std::nullopt;
     }
+
+private:
     void advance() {
         if (next_ == 0xF8FF)
             next_ = 0xF0000;
@@ -217,52 +234,86 @@ private:
 };
 
 struct PlaceholderItem {
-    // A link: its text (bare addresses in it placeheld too) and address; a bare address: its text.
+    // A link: its text (bare addresses in it placeheld too) and address; a bare address: its text,
+    // in the markup.
     std::optional<LinkAddress> address;
-    std::u16string text;
-};
-using PlaceholderItems = std::map<char32_t, PlaceholderItem>;
-
-struct Placeholders {
-    std::u16string text;
-    PlaceholderItems items;
+    std::u16string linkText;
+    std::u16string_view text;
 };
 
-std::u16string placeholdingBareURLs(std::u16string_view text, PlaceholderSupply& supply, PlaceholderItems& items) {
-    const auto addresses = DescriptionText::bareLinks(utf8FromUTF16(text));
-    if (addresses.empty()) return std::u16string(text);
-    std::u16string output;
-    std::int64_t position = 0;
-    for (const auto& address : addresses) {
-        const auto placeholder = supply.draw();
-        if (!placeholder) break;
-        output += slice(text, {position, address.location - position});
-        appendScalar(output, *placeholder);
-        items[*placeholder] = PlaceholderItem{std::nullopt, std::u16string(slice(text, address))};
-        position = address.end();
+// The items of the placeholders drawn, by ordinal; none for the markup's own private-use scalars.
+class PlaceholderItems {
+public:
+    void set(char32_t placeholder, PlaceholderItem item) {
+        const std::size_t ordinal = *PlaceholderSupply::ordinalOf(placeholder);
+        if (items_.size() <= ordinal) items_.resize(ordinal + 1);
+        items_[ordinal] = std::move(item);
     }
-    output += text.substr(static_cast<std::size_t>(position));
-    return output;
-}
+    const PlaceholderItem* find(char32_t scalar) const {
+        const auto ordinal = PlaceholderSupply::ordinalOf(scalar);
+        if (!ordinal || *ordinal >= items_.size() || !items_[*ordinal]) return nullptr;
+        return &*items_[*ordinal];
+    }
 
-Placeholders makePlaceholders(std::u16string_view markup) {
-    PlaceholderSupply supply(markup);
-    Placeholders result;
-    std::u16string output;
-    std::int64_t position = 0;
-    for (const auto& link : linkMatches(markup)) {
-        const auto placeholder = supply.draw();
-        if (!placeholder) break;
-        output += slice(markup, {position, link.range.location - position});
-        appendScalar(output, *placeholder);
-        auto linkText = placeholdingBareURLs(slice(markup, link.textRange), supply, result.items);
-        result.items[*placeholder] = PlaceholderItem{std::get<Match::Link>(link.style).address, std::move(linkText)};
-        position = link.range.end();
+private:
+    std::vector<std::optional<PlaceholderItem>> items_;
+};
+
+// The markup with each link and each bare address outside links in place of one placeholder,
+// and the bare addresses inside each link's text too. It reads the markup in place, which must
+// outlive it.
+class Placeholders {
+public:
+    explicit Placeholders(std::u16string_view markup) : supply_(markup) {
+        std::int64_t position = 0;
+        for (const auto& link : linkMatches(markup)) {
+            const auto placeholder = supply_.draw();
+            if (!placeholder) break;
+            withLinks_ += slice(markup, {position, link.range.location - position});
+            appendScalar(withLinks_, *placeholder);
+            auto linkText = placeholdingBareURLs(slice(markup, link.textRange));
+            items_.set(*placeholder,
+                       PlaceholderItem{std::get<Match::Link>(link.style).address, std::move(linkText), {}});
+            position = link.range.end();
+        }
+        if (position == 0) {
+            text_ = placeholdingBareURLs(markup);
+        } else {
+            withLinks_ += markup.substr(static_cast<std::size_t>(position));
+            text_ = placeholdingBareURLs(withLinks_);
+        }
     }
-    output += markup.substr(static_cast<std::size_t>(position));
-    result.text = placeholdingBareURLs(output, supply, result.items);
-    return result;
-}
+    Placeholders(const Placeholders&) = delete;
+    Placeholders& operator=(const Placeholders&) = delete;
+
+    const std::u16string& text() const { return text_; }
+    const PlaceholderItems& items() const { return items_; }
+
+private:
+    // The text with its bare addresses placeheld; each address's item is a view of `text`.
+    std::u16string placeholdingBareURLs(std::u16string_view text) {
+        const auto addresses = DescriptionText::bareLinks(text);
+        if (addresses.empty()) return std::u16string(text);
+        std::u16string output;
+        output.reserve(text.size());
+        std::int64_t position = 0;
+        for (const auto& address : addresses) {
+            const auto placeholder = supply_.draw();
+            if (!placeholder) break;
+            output += slice(text, {position, address.location - position});
+            appendScalar(output, *placeholder);
+            items_.set(*placeholder, PlaceholderItem{std::nullopt, {}, slice(text, address)});
+            position = address.end();
+        }
+        output += text.substr(static_cast<std::size_t>(position));
+        return output;
+    }
+
+    PlaceholderSupply supply_;
+    PlaceholderItems items_;
+    std::u16string withLinks_; // the markup with its links placeheld, where it has any
+    std::u16string text_;
+};
 
 class EmphasisReader {
 public:
@@ -292,20 +343,23 @@ private:
     void appendPlainRuns(std::u16string_view text, TextEmphasis emphasis, const std::optional<LinkAddress>& link,
                          int depth) {
         std::u16string buffer;
+        std::size_t plain = 0; // where the text not yet in the buffer starts
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t start = i;
             const char32_t scalar = nextScalar(text, i);
-            const auto item = items_.empty() ? items_.end() : items_.find(scalar);
-            if (item == items_.end()) {
-                buffer += text.substr(start, i - start);
-            } else if (item->second.address) {
+            const PlaceholderItem* const item = scalar < 0xE000 ? nullptr : items_.find(scalar);
+            if (!item) continue;
+            buffer += text.substr(plain, start - plain);
+            plain = i;
+            if (item->address) {
                 runs_.push_back({utf8FromUTF16(buffer), emphasis, link});
                 buffer.clear();
-                parseEmphasis(item->second.text, emphasis, item->second.address, depth);
+                parseEmphasis(item->linkText, emphasis, item->address, depth);
             } else {
-                buffer += item->second.text;
+                buffer += item->text;
             }
         }
+        buffer += text.substr(plain);
         runs_.push_back({utf8FromUTF16(buffer), emphasis, link});
     }
 
@@ -319,24 +373,24 @@ std::vector<Match> emphasisMatches(std::u16string_view text) { return EmphasisSc
 
 std::vector<Match> emphasisMatches(std::string_view text) { return emphasisMatches(utf16FromUTF8(text)); }
 
-std::vector<Match> linkMatches(std::string_view text) {
+std::vector<Match> linkMatches(std::u16string_view text) {
     std::vector<Match> matches;
-    for (const auto& link : DescriptionText::links(text))
+    for (auto& link : DescriptionText::links(text))
         if (auto address = LinkAddress::markupAddress(link.address))
-            matches.push_back(Match{link.range, link.textRange, Match::Link{*address}});
+            matches.push_back(Match{link.range, link.textRange, Match::Link{std::move(*address)}});
     return matches;
 }
 
-std::vector<Match> linkMatches(std::u16string_view text) { return linkMatches(utf8FromUTF16(text)); }
+std::vector<Match> linkMatches(std::string_view text) { return linkMatches(utf16FromUTF8(text)); }
 
 bool isWhitespace(char32_t scalar) { return isLinkWhitespace(scalar); }
 
 bool isLineBreak(char32_t scalar) { return scalar == '\n' || scalar == '\r' || scalar == 0x2028 || scalar == 0x2029; }
 
 StyledText styledText(std::u16string_view markup) {
-    const auto placeholders = makePlaceholders(markup);
+    const Placeholders placeholders(markup);
     std::vector<StyledText::Run> runs;
-    EmphasisReader(placeholders.items, runs).parseEmphasis(placeholders.text, TextEmphasis{}, std::nullopt);
+    EmphasisReader(placeholders.items(), runs).parseEmphasis(placeholders.text(), TextEmphasis{}, std::nullopt);
     return StyledText{std::move(runs)}.normalized();
 }
 

@@ -63,7 +63,8 @@ struct StyledText {
     std::vector<Run> runs;
 
     // Without empty runs, neighbours of equal emphasis and link joined.
-    StyledText normalized() const;
+    StyledText normalized() const&;
+    StyledText normalized() &&;
     bool operator==(const StyledText&) const = default;
 };
 

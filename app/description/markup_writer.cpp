@@ -118,7 +118,7 @@ Line groupingBareURLs(Line line) {
             continue;
         }
         const bool styleEnds = k + 1 < line.size() && line.emphasis[k + 1] != line.emphasis[k];
-        if (isAsciiAlphanumeric(scalar) && styleEnds)
+        if (styleEnds && isAsciiAlphanumeric(scalar))
             probe += u'-';
         else if (scalar < 0x10000)
             probe += static_cast<char16_t>(scalar);
@@ -132,6 +132,9 @@ Line groupingBareURLs(Line line) {
     if (addresses.empty()) return line;
 
     Line grouped;
+    grouped.scalars.reserve(line.size());
+    grouped.emphasis.reserve(line.size());
+    grouped.elements.reserve(line.elements.size() + addresses.size());
     std::size_t element = 0; // the next of the line's elements
     std::int64_t offset = 0; // of place k in the probe
     std::size_t k = 0;
@@ -149,6 +152,7 @@ Line groupingBareURLs(Line line) {
     for (const auto& address : addresses) {
         while (k < line.size() && offset < address.location) moveOne(grouped);
         LineElement url;
+        url.address.reserve(static_cast<std::size_t>(address.length));
         std::uint8_t emphasis = 0;
         while (k < line.size() && offset < address.end()) {
             if (line.scalars[k] == placeOfAnElement) {

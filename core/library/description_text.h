@@ -29,6 +29,7 @@ struct Link {
 
 // The link markup of a text, in the order of the text.
 std::vector<Link> links(std::string_view text);
+std::vector<Link> links(std::u16string_view text);
 // The bare addresses outside the excluded ranges, trimmed, in the order of the text.
 std::vector<UTF16Range> bareLinks(std::string_view text, const std::vector<UTF16Range>& excluded = {});
 // The same of text in UTF-16, with nothing excluded.

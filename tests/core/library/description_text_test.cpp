@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace QuarloCore;
 namespace Text = QuarloCore::DescriptionText;
 
@@ -118,4 +120,81 @@ TEST(DescriptionText, CountsRangesInUTF16Units) {
     EXPECT_TRUE(Text::bareLinks(A, {{0, 3}}).empty());
     EXPECT_EQ(Text::bareLinks("ab " + A, {{0, 2}}), (std::vector<UTF16Range>{{3, len(A)}}));
     EXPECT_EQ(Text::bareLinks("ab" + A, {{0, 2}}), (std::vector<UTF16Range>{{2, len(A)}}));
+}
+
+// Links and bare addresses are found by reading the text by hand; they are what the patterns
+// match, over texts made of the pieces where the two could part: schemes in any case, brackets
+// and parentheses, white space of every kind, private use, a letter before a scheme and
+// characters outside the Basic Multilingual Plane.
+TEST(DescriptionText, FindsWhatThePatternsMatch) {
+    const RegularExpression linkExpression(utf16FromUTF8(Text::linkPattern));
+    const RegularExpression bareExpression(utf16FromUTF8(Text::bareLinkPattern));
+    const std::vector<std::string> pieces{"[a](https://b)",
+                                          "[",
+                                          "](",
+                                          "https://x",
+                                          ")",
+                                          "http://",
+                                          "HtTpS://",
+                                          "mailto:",
+                                          "MAILTO:",
+                                          "]",
+                                          "(",
+                                          " ",
+                                          "a",
+                                          "1",
+                                          ".",
+                                          ",",
+                                          "*",
+                                          "_",
+                                          "<",
+                                          ">",
+                                          "\n",
+                                          "\r",
+                                          "\t",
+                                          "\f",
+                                          "\v",
+                                          "\u0085",
+                                          "\u00A0",
+                                          "\u2028",
+                                          "\u3000",
+                                          "\uFEFF",
+                                          "\uE000",
+                                          "\U000F0000",
+                                          "\U0010FFFD",
+                                          "\U000FFFFE",
+                                          "\U0001F600",
+                                          "\u00E9",
+                                          "'",
+                                          "~",
+                                          "?",
+                                          "!",
+                                          ":",
+                                          "\u2019",
+                                          "\u201D",
+                                          "//",
+                                          "ftp://",
+                                          "h",
+                                          "http",
+                                          "https:/",
+                                          "s"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        const auto alphabet = 4 + random() % (pieces.size() - 3);
+        for (auto n = random() % 40; n > 0; --n) text += pieces[random() % alphabet];
+        const auto units = utf16FromUTF8(text);
+        const auto part = [&](UTF16Range range) {
+            return std::u16string_view(units).substr(static_cast<std::size_t>(range.location),
+                                                     static_cast<std::size_t>(range.length));
+        };
+        std::vector<Text::Link> links;
+        for (const auto& match : linkExpression.matches(units))
+            links.push_back({*match.groups[0], *match.groups[1], utf8FromUTF16(part(*match.groups[2]))});
+        ASSERT_EQ(Text::links(text), links) << text;
+        std::vector<UTF16Range> bare;
+        for (const auto& match : bareExpression.matches(units))
+            if (auto trimmed = Text::trimmedBareLink(units, *match.groups[0])) bare.push_back(*trimmed);
+        ASSERT_EQ(Text::bareLinks(text), bare) << text;
+    }
 }
