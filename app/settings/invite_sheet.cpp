@@ -99,8 +99,10 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     code_->setFrameShape(QFrame::NoFrame);
     code_->document()->setDocumentMargin(10);
     code_->setFixedSize(columnWidth, QFontMetrics(mono).lineSpacing() * 4 + 22);
-    code_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
+    // The box is outlined in the selection colour while it has the focus.
+    code_->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: rgba(128, 128, 128, 0.12); border: 2px solid transparent; border-radius: 8px; }"
+        "QPlainTextEdit:focus { border-color: palette(highlight); }"));
     made->addWidget(code_);
     auto* warning = new QHBoxLayout;
     warning->setSpacing(6);
@@ -158,8 +160,13 @@ void InviteSheet::copyCode() {
 
 void InviteSheet::setStatus(Status status) {
     if (status == status_) return;
+    const bool wasMaking = std::holds_alternative<Status::Making>(status_.value);
     status_ = std::move(status);
     refresh();
+    // The name field gave up the focus while it was off: after a failure it takes it back, and the
+    // code's page, whose controls were hidden until now, gives it to Done.
+    if (wasMaking && std::holds_alternative<Status::Failed>(status_.value)) name_->setFocus(Qt::OtherFocusReason);
+    if (wasMaking && std::holds_alternative<Status::Made>(status_.value)) done_->setFocus(Qt::OtherFocusReason);
     Q_EMIT statusChanged();
 }
 

@@ -99,8 +99,15 @@ void JoinSheet::keyPressEvent(QKeyEvent* event) {
 
 void JoinSheet::setStatus(Status status) {
     if (status == status_) return;
+    const bool wasJoining = std::holds_alternative<Status::Joining>(status_.value);
     status_ = std::move(status);
     refresh();
+    // The field gave up the focus while it was off; after a failure it takes it back, its code
+    // selected for the one pasted again.
+    if (wasJoining && std::holds_alternative<Status::Failed>(status_.value)) {
+        code_->setFocus(Qt::OtherFocusReason);
+        code_->selectAll();
+    }
     Q_EMIT statusChanged();
 }
 

@@ -97,6 +97,30 @@ TEST_F(InviteSheetTest, AFailureShowsInPlaceAndACancelledPromptReturnsToTheForm)
     EXPECT_EQ(service->state().invites.size(), 1u);
 }
 
+// The name field and the Make button are off while the invite is made, and the focus leaves
+// them; used by keys alone, the sheet gives it back where the next key belongs.
+TEST_F(InviteSheetTest, TheFocusReturnsToTheFieldAfterAFailureAndGoesToDoneWithTheCode) {
+    auto& site = make();
+    InviteSheet sheet(&site);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.nameField()->setFocus();
+    tokenStore->deleteToken();
+    QTest::keyClicks(sheet.nameField(), "Ann");
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Failed{}); }));
+    EXPECT_EQ(QApplication::focusWidget(), sheet.nameField());
+
+    tokenStore->saveToken(setupToken);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
+    ASSERT_EQ(QApplication::focusWidget(), sheet.doneButton());
+    EXPECT_TRUE(sheet.doneButton()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible()) << "Return on the focused Done closes the sheet";
+}
+
 namespace {
 
 // A join sheet whose joins the test answers.
@@ -166,4 +190,22 @@ TEST(JoinSheet, AFailureShowsItsMessageUntilTheCodeIsEdited) {
     QTest::keyClick(join.sheet.codeField(), Qt::Key_Backspace);
     EXPECT_EQ(join.sheet.problem(), nullptr);
     EXPECT_TRUE(std::holds_alternative<JoinSheet::Status::Idle>(join.sheet.status().value));
+}
+
+TEST(JoinSheet, AfterAFailureTheFieldHasTheFocusWithItsCodeSelected) {
+    ScriptedJoin join;
+    join.sheet.show();
+    join.sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&join.sheet));
+    join.sheet.codeField()->setFocus();
+    QTest::keyClicks(join.sheet.codeField(), "quarlo1.cut-shor");
+    QTest::keyClick(join.sheet.codeField(), Qt::Key_Return);
+    ASSERT_EQ(join.codes.size(), 1u);
+    join.fail("This setup code is not valid. Check that you copied all of it.");
+    ASSERT_EQ(QApplication::focusWidget(), join.sheet.codeField());
+    // The code pasted again replaces the one that failed.
+    QTest::keyClicks(join.sheet.codeField(), "quarlo1.whole");
+    EXPECT_EQ(join.sheet.codeField()->text(), "quarlo1.whole");
+    QTest::keyClick(join.sheet.codeField(), Qt::Key_Return);
+    EXPECT_EQ(join.codes, (std::vector<std::string>{"quarlo1.cut-shor", "quarlo1.whole"}));
 }
