@@ -13,6 +13,7 @@
 #include <QSvgRenderer>
 
 #include <map>
+#include <vector>
 
 namespace Quarlo {
 
@@ -125,15 +126,50 @@ QIcon themeSymbol(const QString& themeName) {
     return icon;
 }
 
+// Lays `inside` under the holes of a shape drawn in `image`: the pixels short of full opacity that
+// no such path joins to the picture's edge, so the shape's outer edge stays smooth on any ground.
+void fillHoles(QImage& image, const QColor& inside) {
+    const int width = image.width(), height = image.height();
+    std::vector<char> outside(static_cast<size_t>(width) * height, 0);
+    std::vector<QPoint> open;
+    const auto reach = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        char& seen = outside[static_cast<size_t>(y) * width + x];
+        if (seen || qAlpha(image.pixel(x, y)) == 255) return;
+        seen = 1;
+        open.emplace_back(x, y);
+    };
+    for (int x = 0; x < width; ++x) reach(x, 0), reach(x, height - 1);
+    for (int y = 0; y < height; ++y) reach(0, y), reach(width - 1, y);
+    while (!open.empty()) {
+        const QPoint point = open.back();
+        open.pop_back();
+        reach(point.x() + 1, point.y()), reach(point.x() - 1, point.y());
+        reach(point.x(), point.y() + 1), reach(point.x(), point.y() - 1);
+    }
+    QImage under(image.size(), QImage::Format_ARGB32_Premultiplied);
+    under.fill(Qt::transparent);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (!outside[static_cast<size_t>(y) * width + x] && qAlpha(image.pixel(x, y)) < 255)
+                under.setPixelColor(x, y, inside);
+    QPainter painter(&under);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    image = std::move(under);
+}
+
 // The symbol's shape in `color`, `pixels` wide and high: the theme's symbolic icon or the shipped
-// SVG is drawn, and every pixel it covers takes the colour, keeping its coverage.
-QPixmap drawSymbol(const SymbolSource& source, int pixels, const QColor& color) {
+// SVG is drawn, and every pixel it covers takes the colour, keeping its coverage. With `inside`,
+// the holes of the shape (the mark cut out of a filled symbol) take that colour.
+QPixmap drawSymbol(const SymbolSource& source, int pixels, const QColor& color, const QColor& inside = {}) {
     const QIcon themed = themeSymbol(source.themeName);
-    const QString key = QStringLiteral("quarlo-symbol:%1:%2:%3:%4")
+    const QString key = QStringLiteral("quarlo-symbol:%1:%2:%3:%4:%5")
                             .arg(themed.isNull() ? source.file : themed.name())
                             .arg(themed.isNull() ? QString() : QIcon::themeName())
                             .arg(pixels)
-                            .arg(color.rgba(), 0, 16);
+                            .arg(color.rgba(), 0, 16)
+                            .arg(inside.isValid() ? inside.rgba() : 0u, 0, 16);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -151,6 +187,7 @@ QPixmap drawSymbol(const SymbolSource& source, int pixels, const QColor& color) 
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);
     }
+    if (inside.isValid()) fillHoles(image, inside);
     QPixmap pixmap = QPixmap::fromImage(std::move(image));
     QPixmapCache::insert(key, pixmap);
     return pixmap;
@@ -210,8 +247,8 @@ private:
 // again whenever the palette changes.
 class SymbolLabel final : public QLabel {
 public:
-    SymbolLabel(SymbolSource source, int size, QColor color, QWidget* parent)
-        : QLabel(parent), source_(std::move(source)), size_(size), color_(color) {
+    SymbolLabel(SymbolSource source, int size, QColor color, QColor mark, QWidget* parent)
+        : QLabel(parent), source_(std::move(source)), size_(size), color_(color), mark_(mark) {
         refresh();
     }
 
@@ -227,7 +264,7 @@ private:
             color_.isValid() ? color_
                              : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole());
         const qreal scale = devicePixelRatioF();
-        QPixmap drawn = drawSymbol(source_, qRound(size_ * scale), color);
+        QPixmap drawn = drawSymbol(source_, qRound(size_ * scale), color, mark_);
         drawn.setDevicePixelRatio(scale);
         setPixmap(drawn);
     }
@@ -235,7 +272,15 @@ private:
     SymbolSource source_;
     int size_;
     QColor color_;
+    QColor mark_;
 };
+
+// The colour of the mark inside a symbol drawn in a colour of its own, or none where the mark is a
+// hole that shows the ground: the failure symbol's mark is white on its red in either palette.
+QColor markColor(const QString& name, const QColor& color) {
+    if (color.isValid() && name == QStringLiteral("xmark.octagon.fill")) return Qt::white;
+    return {};
+}
 
 const SymbolSource* findSymbol(const QString& name) {
     const auto found = symbolTable().find(name);
@@ -259,8 +304,8 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
     const SymbolSource* source = findSymbol(name);
     if (!source) return QIcon::fromTheme(name).pixmap(size, size);
     const qreal scale = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap drawn =
-        drawSymbol(*source, qRound(size * scale), color.isValid() ? color : paletteSymbolColor(QIcon::Normal));
+    QPixmap drawn = drawSymbol(*source, qRound(size * scale),
+                               color.isValid() ? color : paletteSymbolColor(QIcon::Normal), markColor(name, color));
     drawn.setDevicePixelRatio(scale);
     return drawn;
 }
@@ -268,7 +313,7 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
     QLabel* label = nullptr;
     if (const SymbolSource* source = findSymbol(name)) {
-        label = new SymbolLabel(*source, size, color, parent);
+        label = new SymbolLabel(*source, size, color, markColor(name, color), parent);
     } else {
         label = new QLabel(parent);
         label->setPixmap(symbolPixmap(name, size, color));

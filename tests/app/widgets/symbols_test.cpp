@@ -135,6 +135,45 @@ TEST_F(Symbols, ALabelOfASymbolRedrawsWhenItsPaletteChanges) {
     EXPECT_EQ(coverage(orangeLabel->pixmap()).colors, (std::set<QRgb>{orange().rgb() & 0xFFFFFF}));
 }
 
+// The failure symbol is a red octagon with its mark cut out. Drawn in its red, the mark is white
+// whatever the ground and the palette (a hole would show a dark ground in the dark palette), and
+// the octagon's outer edge fades into the ground with no white fringe.
+TEST_F(Symbols, TheFailureSymbolsMarkIsWhiteInEitherPalette) {
+    useNoTheme();
+    const int side = 48;
+    const QRgb red = failureRed().rgb() & 0xFFFFFF;
+    for (const QColor& text : {QColor(0x20, 0x20, 0x20), QColor(0xF0, 0xF0, 0xF0)}) {
+        SCOPED_TRACE(text.name().toStdString());
+        setTextColor(text);
+        QWidget parent;
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::WindowText, text);
+        parent.setPalette(palette);
+        const QPixmap drawn[] = {symbolPixmap("xmark.octagon.fill", side, failureRed()),
+                                 symbolLabel("xmark.octagon.fill", side, failureRed(), &parent)->pixmap()};
+        for (const QPixmap& pixmap : drawn) {
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(side, side));
+            // The middle of the mark's bar and of its dot, the octagon's body, a corner outside.
+            EXPECT_EQ(image.pixel(side / 2, side * 10 / 24), 0xFFFFFFFF);
+            EXPECT_EQ(image.pixel(side / 2, side * 16 / 24), 0xFFFFFFFF);
+            EXPECT_EQ(image.pixel(side * 5 / 24, side / 2), 0xFF000000 | red);
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+            // From the left edge along the middle row, the first opaque pixel is the red: white laid
+            // under the edge's soft pixels would make them opaque and pale.
+            int x = 0;
+            while (x < side && qAlpha(image.pixel(x, side / 2)) < 255) ++x;
+            ASSERT_LT(x, side / 2);
+            EXPECT_EQ(image.pixel(x, side / 2), 0xFF000000 | red) << x;
+        }
+    }
+    // Drawn in the palette's colours, as an icon, the mark stays a hole.
+    setTextColor(QColor(0xF0, 0xF0, 0xF0));
+    const QImage icon =
+        symbolIcon("xmark.octagon.fill").pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(icon.pixel(side / 2, side * 10 / 24)), 0);
+}
+
 // An icon theme in a folder of the test: a symbolic refresh icon that is a filled disc, and a
 // full-colour copy icon without a symbolic form.
 class FixtureTheme : public Symbols {
