@@ -36,7 +36,8 @@
 //   run, run:progress, run:activities, run:confirm, run:stopping, end, end:stopped,
 //     end:all-failed (a run whose every video failed)
 // It also shows pane:NAME[:STATE] of morePanePages(): the embedding, audio, cloudflare and
-// collaborators panes, and the invite and join sheets.
+// collaborators panes, and the invite and join sheets; without --render, driven to the state and
+// left open to be used.
 #include "adapters/worker_directory.h"
 #include "preview/edit_video_pages.h"
 #include "preview/frame_chooser_pages.h"
@@ -750,8 +751,8 @@ static int run(int argc, char* argv[]) {
     if (!applyAppearance(arguments->iconTheme, arguments->palette, &problem)) return usage(problem);
     if (arguments->window == "about")
         return showAboutBox(arguments->render ? arguments->out : std::nullopt, scenePicture);
-    if (arguments->window == "pane" && arguments->render && arguments->page && isMorePanePage(*arguments->page))
-        return renderMorePanePage(*arguments->page, *arguments->out, scenePicture);
+    if (arguments->window == "pane" && arguments->page && isMorePanePage(*arguments->page))
+        return renderMorePanePage(*arguments->page, arguments->render ? arguments->out : std::nullopt, scenePicture);
     if (arguments->window == "pane") {
         const std::string pane = arguments->page.value_or("design");
         const auto& design = designPanePages();

@@ -22,8 +22,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -187,7 +189,8 @@ QWidget* framed(QWidget* pane, SiteSettingsTabs::Tab tab) {
 
 } // namespace
 
-int renderMorePanePage(const std::string& page, const std::string& out, std::function<QPixmap(QWidget*)> picture) {
+int renderMorePanePage(const std::string& page, const std::optional<std::string>& out,
+                       std::function<QPixmap(QWidget*)> picture) {
     const auto colon = page.find(':');
     const std::string pane = page.substr(0, colon);
     const std::string state = colon == std::string::npos ? std::string() : page.substr(colon + 1);
@@ -336,10 +339,15 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
         owner.reset(host);
         target = host;
         auto* sheet = new InviteSheet(model, host);
-        sheet->open();
         if (state == "failed") site.tokenStore->deleteToken();
         auto step = std::make_shared<int>(0);
         shows = [=, &site] {
+            // The sheet opens over a window that shows, as the pane's Invite button opens it: a
+            // window manager places it over the window's place on the screen.
+            if (!sheet->isVisible()) {
+                if (host->windowHandle() && host->windowHandle()->isExposed()) sheet->open();
+                return false;
+            }
             if (state.empty()) return true;
             if ((*step)++ == 0) {
                 sheet->nameField()->setText("Ann");
@@ -355,6 +363,9 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
             return true;
         };
     } else if (pane == "join") {
+        // Left open to be used, Cancel and Escape close the window, as the application's do; for a
+        // picture the window stays for its checks.
+        auto shown = std::make_shared<QPointer<QWidget>>();
         auto* view = new JoinSheet(JoinSheet::Environment{
             [state](std::string, std::function<void(QuarloCore::Outcome<SiteID>)> done) {
                 if (state != "failed") return; // joining: the answer never comes
@@ -362,7 +373,11 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
                 outcome.error = std::make_exception_ptr(SiteListError::alreadyOnThisMac("Preview Videos"));
                 done(std::move(outcome));
             },
-            [](const SiteID&) {}, [] {}});
+            [](const SiteID&) {},
+            [shown, used = !out] {
+                if (used && *shown) QMetaObject::invokeMethod(shown->data(), &QWidget::close, Qt::QueuedConnection);
+            }});
+        *shown = view;
         view->setWindowTitle(QStringLiteral("Join with a Code"));
         view->show();
         owner.reset(view);
@@ -383,13 +398,18 @@ int renderMorePanePage(const std::string& page, const std::string& out, std::fun
     QObject::connect(&drive, &QTimer::timeout, [&] {
         if (shows()) {
             drive.stop();
+            if (!out) {
+                // Left open to be used; the program ends when its last window closes.
+                status = 0;
+                return;
+            }
             // Sheets and alerts are laid out on the next turn of the event loop.
             QTimer::singleShot(50, [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                if (picture(target).save(QString::fromStdString(out), "PNG"))
+                if (picture(target).save(QString::fromStdString(*out), "PNG"))
                     status = 0;
                 else
-                    std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out.c_str());
+                    std::fprintf(stderr, "quarlo-preview: cannot write %s\n", out->c_str());
                 site.holding->store(false);
                 QCoreApplication::exit(status);
             });
