@@ -7,6 +7,8 @@
 #include "platform/unicode.h"
 #include "platform/url_error.h"
 
+#include <algorithm>
+
 namespace QuarloCore {
 
 namespace {
@@ -59,6 +61,38 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
     co_return FolderRead{std::move(video), std::move(record.object)};
 }
 
+// The folder of the destination whose record holds `writeID` among its write ids, none when
+// no record does. It lists the whole destination: only for a save whose answer was lost and
+// whose folder has gone since, as a move leaves the write ids of the saves it carried in the
+// new folder's record.
+Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std::string writeID) {
+    const auto bucket = library.destination.bucket;
+    const std::string& prefix = library.destination.prefix;
+    const std::string suffix = std::string("/") + VideoMetadata::fileName;
+    const auto keys = co_await library.retrying([&] { return bucket->listKeys(prefix); });
+    std::vector<std::string> folders;
+    for (const auto& key : keys) {
+        const std::string_view rest = std::string_view(key).substr(prefix.size());
+        if (rest.ends_with(suffix) && rest.find('/') == rest.size() - suffix.size())
+            folders.emplace_back(rest.substr(0, rest.size() - suffix.size()));
+    }
+    std::optional<std::string> found;
+    co_await runSpawned<bool>(
+        static_cast<std::size_t>(std::max(1, library.options.concurrency)), folders.size(),
+        [&](std::size_t i) -> Async<bool> {
+            const auto file =
+                co_await library.readRecordFile(library.destination.folderPrefix(folders[i]) + VideoMetadata::fileName);
+            if (!file.object) co_return false;
+            const auto ids = ObjectRewrite::writeIDs(file.object->data, std::string(Library::recordWriteIDsMember));
+            co_return std::find(ids.begin(), ids.end(), writeID) != ids.end();
+        },
+        [&](std::size_t i, bool&& holds) {
+            if (holds && !found) found = folders[i];
+        });
+    if (!found) co_return std::nullopt;
+    co_return co_await readFolder(library, *found);
+}
+
 } // namespace
 
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
@@ -99,24 +133,35 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
                                              std::optional<std::string> writeID) const {
     std::optional<LibraryVideo> stored;
     std::optional<VideoMetadata> written;
+    const std::string id = writeID.value_or(ObjectRewrite::newWriteID());
     const ObjectRewrite rewrite{destination.bucket,
                                 destination.folderPrefix(folder) + VideoMetadata::fileName,
                                 ObjectHeaders::noCacheJSON(),
                                 retryPolicy(),
                                 std::string(recordWriteIDsMember),
                                 true,
-                                std::move(writeID)};
+                                id};
+    bool sent = false;      // a write went: it may have landed
+    bool relocated = false; // and was found in the folder the video moved to
     std::exception_ptr failure;
     try {
         co_await rewrite.run(
             [&]() -> Async<std::optional<TaggedObject>> {
                 FolderRead read = co_await readFolder(*this, folder);
+                // A folder whose record went after a write was sent may have moved with the
+                // write carried: the folder whose record holds the write is the video now.
+                if (sent && std::holds_alternative<LibraryVideo::MetadataFile::Missing>(read.video.metadataFile.value))
+                    if (auto moved = co_await folderHoldingWrite(*this, id)) {
+                        read = std::move(*moved);
+                        relocated = true;
+                    }
                 stored = std::move(read.video);
                 co_return std::move(read.record);
             },
             [&](const std::optional<TaggedObject>&) -> std::optional<Bytes> {
                 written = change(*stored);
                 if (!written) return std::nullopt;
+                sent = true;
                 return written->jsonData();
             });
     } catch (...) {
@@ -126,7 +171,7 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
         if (ObjectRewrite::isExhausted(failure, rewrite.key)) throw recordConflictError(folder);
         std::rethrow_exception(failure);
     }
-    if (!written) co_return std::move(*stored);
+    if (!written || relocated) co_return std::move(*stored);
     co_return LibraryVideo(stored->folder, stored->prefix, LibraryVideo::MetadataFile::valid(*written),
                            stored->isComplete);
 }

@@ -95,7 +95,10 @@ struct Library {
     // folder again and changes it again (foundation/object_rewrite.h). Returns the folder with
     // the record written, or as read when none was needed. After the last refusal throws
     // recordConflictError; the change's own errors pass unchanged. The writes leave `writeID`
-    // among the record's write ids when given (a random id otherwise).
+    // among the record's write ids when given (a random id otherwise). A write whose answer was
+    // lost and whose folder has no record when read back is looked for in the records of the
+    // other folders (a move keeps the write ids of the saves it carried): where one holds it,
+    // that folder is returned as read.
     Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change,
                                         std::optional<std::string> writeID = std::nullopt) const;
     // QuarloError::metadata: the record could not be saved because other computers kept changing it.

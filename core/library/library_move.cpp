@@ -11,11 +11,14 @@
 #include "library/naming.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
+#include "platform/json.h"
 #include "platform/task_group.h"
 #include "platform/tasks.h"
 
+#include <boost/json.hpp>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -133,6 +136,7 @@ struct MoveState {
     std::set<std::string> copied;                 // the old keys copied or written
     std::set<std::string> attempted;              // and those that may have been
     VideoMetadata carried;                        // the old record whose changes the new one holds
+    std::vector<std::string> markedWriteIDs;      // the write ids of the old record the mark was written over
     bool isCarried(const VideoMetadata& record) const {
         VideoMetadata unchangedAt = record;
         unchangedAt.updated = carried.updated;
@@ -249,6 +253,10 @@ Async<LibraryVideo> endOldRecord(const Library& library, MoveState& state, Libra
                         throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
                                                     VideoMetadata::fileName + " was deleted");
                     OldRecord old = oldRecordOf(state.from, file);
+                    state.markedWriteIDs =
+                        file.object
+                            ? ObjectRewrite::writeIDs(file.object->data, std::string(Library::recordWriteIDsMember))
+                            : std::vector<std::string>{};
                     if (old.saysMovedTo(state.name)) return std::nullopt; // an earlier write landed
                     refuseEnded(old.video, "move");
                     const VideoMetadata current = Library::requireChangeable(old.video);
@@ -270,6 +278,41 @@ Async<LibraryVideo> endOldRecord(const Library& library, MoveState& state, Libra
         }
         moved = co_await carryChanges(library, state, uncarried->video, *uncarried->video.metadata());
     }
+}
+
+// Writes the write ids of the marked old record into the new folder's record, after its own, on
+// the ETag read: the saves they name were carried, and one whose answer was lost finds its write
+// there once the old folder is gone.
+Async<void> keepCarriedWriteIDs(const Library& library, const MoveState& state) {
+    const std::string member(Library::recordWriteIDsMember);
+    const ObjectRewrite keep{library.destination.bucket, state.newPrefix + VideoMetadata::fileName,
+                             ObjectHeaders::noCacheJSON(), library.retryPolicy()};
+    co_await keep.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+        if (!stored) return std::nullopt;
+        json::value document;
+        try {
+            document =
+                parseJson(std::string_view(reinterpret_cast<const char*>(stored->data.data()), stored->data.size()));
+        } catch (const std::invalid_argument&) {
+            return std::nullopt;
+        }
+        if (!document.is_object()) return std::nullopt;
+        std::vector<std::string> ids = ObjectRewrite::writeIDs(stored->data, member);
+        bool added = false;
+        for (const auto& id : state.markedWriteIDs)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+                added = true;
+            }
+        if (!added) return std::nullopt;
+        const std::size_t first =
+            ids.size() > ObjectRewrite::keptWriteIDs ? ids.size() - ObjectRewrite::keptWriteIDs : 0;
+        json::array list;
+        for (std::size_t i = first; i < ids.size(); ++i) list.emplace_back(ids[i]);
+        document.as_object()[member] = std::move(list);
+        const std::string text = writeJson(document, JsonStyle::pretty);
+        return Bytes(text.begin(), text.end());
+    });
 }
 
 // A root manifest of the old folder written over by the move: its text as the new folder
@@ -467,8 +510,11 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
 
     // What landed in the old folder before its manifests were closed is in the new folder; a
     // folder whose manifests could not be closed is left, as something may land there still.
+    // A folder whose record could not take the carried saves' write ids is left too: its mark
+    // holds them.
     std::exception_ptr oldFolderFailure;
     try {
+        co_await uncancellable(keepCarriedWriteIDs(*this, state));
         co_await uncancellable(closeManifests(*this, state));
     } catch (...) {
         oldFolderFailure = std::current_exception();

@@ -26,6 +26,33 @@ protected:
         put("videos/" + folder + "/poster.jpg", oldPoster, ObjectHeaders::posterJPEG());
     }
 
+    // A moves `opened` to `to` with the title "Moved by A" while B saves the description
+    // "Written on B" on a thread of its own: `bEnded` runs on B's thread once its save has
+    // ended, `moveEnded` once A's move has returned, before B's end is awaited.
+    struct MoveAndSave {
+        VideoMove move;
+        std::string saidByB; // what B's save threw
+    };
+    MoveAndSave moveWhileBSaves(const LibraryVideo& opened, const std::string& to, const std::function<void()>& bEnded,
+                                const std::function<void()>& moveEnded) {
+        std::string saidByB = "not run";
+        std::thread b([&] {
+            VideoDetails details = opened.metadata()->details;
+            details.description = "Written on B";
+            saidByB = QuarloTest::thrownText([&] {
+                runBlocking(
+                    [&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, details, std::nullopt); });
+            });
+            bEnded();
+        });
+        VideoDetails byA = opened.metadata()->details;
+        byA.title = "Moved by A";
+        const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, byA); });
+        moveEnded();
+        b.join();
+        return {move, saidByB};
+    }
+
     const std::string oldPoster = text(jpegImage(32, 24));
     const Poster newPoster = Poster::fromJPEG(jpegImage(64, 48));
     S3Proxy otherProxy; // the other computer's
@@ -160,20 +187,8 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSave
         if (isDeleteBatch(request)) ended.wait();
         return action;
     });
-    std::string saidByB = "not run";
-    std::thread b([&] {
-        VideoDetails details = opened.metadata()->details;
-        details.description = "Written on B";
-        saidByB = QuarloTest::thrownText([&] {
-            runBlocking(
-                [&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, details, std::nullopt); });
-        });
-        ended.set();
-    });
-    VideoDetails byA = opened.metadata()->details;
-    byA.title = "Moved by A";
-    const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, "moved", byA); });
-    b.join();
+    const auto [move, saidByB] = moveWhileBSaves(
+        opened, "moved", [&] { ended.set(); }, [] {});
     proxy.setRule({});
     otherProxy.setRule({});
 
@@ -184,6 +199,70 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSave
     const VideoDetails stored = readVideo("moved").metadata()->details;
     EXPECT_EQ(stored.title, "Moved by A");
     EXPECT_EQ(stored.description, "Written on B");
+}
+
+TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNewFolder) {
+    // B's record write loses its answer, and B reads the record again only once A's move has
+    // ended: the old folder is gone. A write that landed while A copied was carried, and B
+    // finds it in the new folder; one sent after A's mark was refused, and B is told so.
+    struct Case {
+        std::string name;
+        bool landsWhileCopying; // otherwise B's write goes once A's mark has landed
+    };
+    const Case cases[] = {{"carried", true}, {"after the mark", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string from = "clip" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        putVideoWithPoster(from);
+        const LibraryVideo opened = readVideo(from);
+        Signal copying, landed, marked, moveEnded;
+        std::atomic<bool> heldSave = false, heldCopy = false;
+        otherProxy.setRule([&](const RecordedRequest& request) {
+            ProxyAction action;
+            if (putOf("/" + from + "/video.json")(request) && !heldSave.exchange(true)) {
+                if (c.landsWhileCopying) {
+                    copying.wait();
+                    action.afterForwarding = [&] { landed.set(); };
+                } else {
+                    marked.wait();
+                }
+                action.answerAfterForwarding = slowDown();
+            } else if (heldSave && request.method != "PUT" &&
+                       (request.path.ends_with("/" + from + "/video.json") ||
+                        request.path.ends_with("/" + from + "/master.m3u8"))) {
+                // B reads the folder back once A's move has ended.
+                moveEnded.wait();
+            }
+            return action;
+        });
+        proxy.setRule([&](const RecordedRequest& request) {
+            ProxyAction action;
+            if (c.landsWhileCopying && anyCopy()(request) && !heldCopy.exchange(true)) {
+                copying.set();
+                landed.wait();
+            }
+            if (putOf("/" + from + "/video.json")(request)) action.afterForwarding = [&] { marked.set(); };
+            return action;
+        });
+        const auto [move, saidByB] = moveWhileBSaves(
+            opened, to, [] {}, [&] { moveEnded.set(); });
+        proxy.setRule({});
+        otherProxy.setRule({});
+
+        EXPECT_TRUE(heldSave) << c.name;
+        EXPECT_FALSE(move.oldFolderFailure) << c.name;
+        EXPECT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
+        const VideoDetails stored = readVideo(to).metadata()->details;
+        EXPECT_EQ(stored.title, "Moved by A") << c.name;
+        if (c.landsWhileCopying) {
+            EXPECT_EQ(saidByB, "no error") << c.name;
+            EXPECT_EQ(stored.description, "Written on B") << c.name;
+        } else {
+            EXPECT_EQ(saidByB, "\u201C" + from + "\u201D has no video: it has no video.json and no playlist") << c.name;
+            EXPECT_EQ(stored.description, std::nullopt) << c.name;
+        }
+    }
 }
 
 TEST_F(FolderEndOnMoto, TwoMovesAtOnceEndInOneFolder) {
