@@ -276,9 +276,12 @@ private:
 };
 
 // The colour of the mark inside a symbol drawn in a colour of its own, or none where the mark is a
-// hole that shows the ground: the failure symbol's mark is white on its red in either palette.
+// hole that shows the ground: the marks of the failure and the warning symbols are white on their
+// red and orange in either palette.
 QColor markColor(const QString& name, const QColor& color) {
-    if (color.isValid() && name == QStringLiteral("xmark.octagon.fill")) return Qt::white;
+    if (color.isValid() &&
+        (name == QStringLiteral("xmark.octagon.fill") || name == QStringLiteral("exclamationmark.triangle.fill")))
+        return Qt::white;
     return {};
 }
 

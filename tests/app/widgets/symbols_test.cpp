@@ -174,6 +174,26 @@ TEST_F(Symbols, TheFailureSymbolsMarkIsWhiteInEitherPalette) {
     EXPECT_EQ(qAlpha(icon.pixel(side / 2, side * 10 / 24)), 0);
 }
 
+// The warning symbol's mark, too, is white on its orange in the dark palette: down the middle
+// column, from the triangle's tip to its base, no pixel lets the ground through.
+TEST_F(Symbols, TheWarningSymbolsMarkIsWhiteInTheDarkPalette) {
+    useNoTheme();
+    const int side = 48;
+    setTextColor(QColor(0xF0, 0xF0, 0xF0));
+    const QImage image =
+        symbolPixmap("exclamationmark.triangle.fill", side, orange()).toImage().convertToFormat(QImage::Format_ARGB32);
+    int top = 0, bottom = side - 1;
+    while (top < side && qAlpha(image.pixel(side / 2, top)) < 255) ++top;
+    while (bottom > top && qAlpha(image.pixel(side / 2, bottom)) < 255) --bottom;
+    ASSERT_LT(top, bottom);
+    int white = 0;
+    for (int y = top; y <= bottom; ++y) {
+        EXPECT_EQ(qAlpha(image.pixel(side / 2, y)), 255) << y;
+        if (image.pixel(side / 2, y) == 0xFFFFFFFF) ++white;
+    }
+    EXPECT_GE(white, side / 6);
+}
+
 // An icon theme in a folder of the test: a symbolic refresh icon that is a filled disc, and a
 // full-colour copy icon without a symbolic form.
 class FixtureTheme : public Symbols {
