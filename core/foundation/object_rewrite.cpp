@@ -38,27 +38,32 @@ std::vector<std::string> ObjectRewrite::writeIDs(const Bytes& data, const std::s
     return ids;
 }
 
+std::optional<Bytes> ObjectRewrite::withWriteIDs(const Bytes& body, const std::vector<std::string>& ids,
+                                                 const std::string& member, bool pretty) {
+    json::value document;
+    try {
+        document = parseJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    if (!document.is_object()) return std::nullopt;
+    const std::size_t first = ids.size() > keptWriteIDs ? ids.size() - keptWriteIDs : 0;
+    json::array list;
+    for (std::size_t i = first; i < ids.size(); ++i) list.emplace_back(ids[i]);
+    document.as_object()[member] = std::move(list);
+    const std::string text = writeJson(document, pretty ? JsonStyle::pretty : JsonStyle::compact);
+    return Bytes(text.begin(), text.end());
+}
+
 namespace {
 
 // `body` with `id` after the latest ids of the stored object; a body that is no JSON object
 // stays as it is.
 Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, const std::string& member,
                   const std::string& id, bool pretty) {
-    json::value document;
-    try {
-        document = parseJson(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    } catch (const std::invalid_argument&) {
-        return body;
-    }
-    if (!document.is_object()) return body;
     std::vector<std::string> ids = stored ? ObjectRewrite::writeIDs(stored->data, member) : std::vector<std::string>{};
     ids.push_back(id);
-    const std::size_t first = ids.size() > ObjectRewrite::keptWriteIDs ? ids.size() - ObjectRewrite::keptWriteIDs : 0;
-    json::array list;
-    for (std::size_t i = first; i < ids.size(); ++i) list.emplace_back(ids[i]);
-    document.as_object()[member] = std::move(list);
-    const std::string text = writeJson(document, pretty ? JsonStyle::pretty : JsonStyle::compact);
-    return Bytes(text.begin(), text.end());
+    return ObjectRewrite::withWriteIDs(body, ids, member, pretty).value_or(body);
 }
 
 } // namespace

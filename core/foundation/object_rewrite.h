@@ -52,6 +52,10 @@ struct ObjectRewrite {
     static std::string newWriteID();
     // The write ids in `member` of a stored JSON object; none for anything else.
     static std::vector<std::string> writeIDs(const Bytes& data, const std::string& member);
+    // `body`, a JSON object, with `member` holding the latest keptWriteIDs of `ids`; none for
+    // anything else.
+    static std::optional<Bytes> withWriteIDs(const Bytes& body, const std::vector<std::string>& ids,
+                                             const std::string& member, bool pretty);
 
     // Runs the rounds: true once a write landed, false when the change needed none. A round
     // that reads back the write of a round before (a write that landed, its answer lost and its

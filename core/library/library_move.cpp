@@ -11,11 +11,9 @@
 #include "library/naming.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
-#include "platform/json.h"
 #include "platform/task_group.h"
 #include "platform/tasks.h"
 
-#include <boost/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -289,14 +287,6 @@ Async<void> keepCarriedWriteIDs(const Library& library, const MoveState& state) 
                              ObjectHeaders::noCacheJSON(), library.retryPolicy()};
     co_await keep.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
         if (!stored) return std::nullopt;
-        json::value document;
-        try {
-            document =
-                parseJson(std::string_view(reinterpret_cast<const char*>(stored->data.data()), stored->data.size()));
-        } catch (const std::invalid_argument&) {
-            return std::nullopt;
-        }
-        if (!document.is_object()) return std::nullopt;
         std::vector<std::string> ids = ObjectRewrite::writeIDs(stored->data, member);
         bool added = false;
         for (const auto& id : state.markedWriteIDs)
@@ -305,13 +295,7 @@ Async<void> keepCarriedWriteIDs(const Library& library, const MoveState& state) 
                 added = true;
             }
         if (!added) return std::nullopt;
-        const std::size_t first =
-            ids.size() > ObjectRewrite::keptWriteIDs ? ids.size() - ObjectRewrite::keptWriteIDs : 0;
-        json::array list;
-        for (std::size_t i = first; i < ids.size(); ++i) list.emplace_back(ids[i]);
-        document.as_object()[member] = std::move(list);
-        const std::string text = writeJson(document, JsonStyle::pretty);
-        return Bytes(text.begin(), text.end());
+        return ObjectRewrite::withWriteIDs(stored->data, ids, member, true);
     });
 }
 
