@@ -95,7 +95,7 @@ Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
                                  std::function<PlayerSettings(PlayerSettings stored)> change) {
     co_await checkCancellation();
     const ObjectRewrite rewrite{bucket, SiteFolder::playerSettings(), PlayerSettings::objectHeaders(),
-                                RetryPolicy{0, {}}};
+                                RetryPolicy{0, {}}, std::string(SiteSettings::writeIDsMember)};
     std::exception_ptr failure;
     try {
         co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {

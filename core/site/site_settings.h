@@ -149,6 +149,10 @@ struct SiteSettings {
 
     // Content-Type "application/json", Cache-Control "no-cache", no metadata.
     static const ObjectHeaders& objectHeaders();
+    // The member in which the rewrites of the site's files (this one and the player settings)
+    // leave their write ids, as a video's record does: the decoders pass over it, and every
+    // rewrite carries the stored ids on (foundation/object_rewrite.h).
+    static constexpr const char* writeIDsMember = "write_ids";
 
     // The folder path rule: trimmed of blanks and "/" at both ends; parts of ASCII letters,
     // digits, ".", "_" and "-", none empty, "." or "..", not starting with "_". Throws

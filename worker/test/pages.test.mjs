@@ -726,6 +726,28 @@ test("a stylesheet address that does not parse is dropped alone, and none reache
   }
 });
 
+test("the site's files with the application's write ids beside their fields are served as without them", async () => {
+  // Every save of the application leaves a write id in "write_ids"; the pages read past it.
+  const ids = ["0f1e2d3c4b5a6978", "8796a5b4c3d2e1f0"];
+  await putSite({ ...SITE, home_page: { ...SITE.home_page, title: "Harbour Films & more" }, write_ids: ids });
+  await worker.bucket.put("_quarlo/player.json", JSON.stringify({ version: 1, autoplay: true, write_ids: ids }));
+  try {
+    const home = await get("/");
+    assert.equal(home.status, 200);
+    const homeHTML = await home.text();
+    assert.ok(homeHTML.includes("Harbour Films &amp; more"));
+    const page = await get("/watch/harbour-walk");
+    assert.equal(page.status, 200);
+    const html = await page.text();
+    const config = JSON.parse(/id="quarlo-player-config">(.*?)<\/script>/.exec(html)[1]);
+    assert.equal(config.autoplay, true);
+    for (const shown of [homeHTML, html]) assert.ok(!ids.some((id) => shown.includes(id)));
+  } finally {
+    await putSite(SITE);
+    await worker.bucket.delete("_quarlo/player.json");
+  }
+});
+
 test("folder names longer than the application makes answer 404", async () => {
   for (const address of [`/watch/${"a".repeat(1100)}`, `/watch/${"a".repeat(20000)}`, `/_embed?v=${"a".repeat(10000)}`,
                          `/watch/${"a".repeat(201)}`, `/watch/${"a".repeat(200)}`]) {

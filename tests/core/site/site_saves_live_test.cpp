@@ -3,6 +3,7 @@
 #include "core/library/library_on_moto.h"
 #include "foundation/object_rewrite.h"
 #include "foundation/site_folder.h"
+#include "platform/json.h"
 #include "platform/task_group.h"
 #include "site/page_changes.h"
 #include "site/player_settings.h"
@@ -203,4 +204,90 @@ TEST_F(TwoComputers, ASiteSaveThatCannotLandIsToldSo) {
     EXPECT_EQ(stored->template_, SiteTemplate::light);
     const auto player = runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
     EXPECT_FALSE(player.autoplay);
+}
+
+TEST_F(TwoComputers, ASaveWhoseAnswerWasLostIsNotMadeAgainOverALaterChangeOfTheSameField) {
+    // A's first write of the file lands with its answer lost; before A's next request of the
+    // file (the read-back, or the retry of the write) reaches the storage, B changes the same
+    // field. B's change stays, and A is told that its save was saved.
+    using Save = std::function<std::optional<std::string>(std::shared_ptr<Bucket> through, const std::string& value)>;
+    struct Case {
+        std::string name;
+        std::string key;
+        Save save; // what the save says the field holds afterwards; none when it says nothing
+        std::function<std::string()> stored;
+        std::string byA, byB;
+    };
+    const auto readSettings = [&] {
+        return *runBlocking(
+            [&]() -> Async<std::optional<SiteSettings>> { co_return co_await SiteSettings::read(direct); });
+    };
+    const Case cases[] = {
+        {"home page title", SiteFolder::siteSettings(),
+         [&](std::shared_ptr<Bucket> through, const std::string& value) -> std::optional<std::string> {
+             const SitePages read = readSettings().pages();
+             SitePages edited = read;
+             edited.homePage.title = value;
+             return runBlocking([&]() -> Async<SiteSettings> {
+                        co_return co_await SiteSettings::savePages(read, edited, through);
+                    })
+                 .homePage.title;
+         },
+         [&] { return readSettings().homePage.title; }, "Titled by A", "Titled by B"},
+        {"template", SiteFolder::siteSettings(),
+         [&](std::shared_ptr<Bucket> through, const std::string& value) -> std::optional<std::string> {
+             SitePageChanges design;
+             design.template_ = parseSiteTemplate(value);
+             return std::string(toString(runBlocking([&]() -> Async<SiteSettings> {
+                                             co_return co_await applyPageChanges(through, design, fastOptions());
+                                         }).template_));
+         },
+         [&] { return std::string(toString(readSettings().template_)); }, "dark", "auto"},
+        {"autoplay", SiteFolder::playerSettings(),
+         [&](std::shared_ptr<Bucket> through, const std::string& value) -> std::optional<std::string> {
+             runBlocking([&]() -> Async<void> {
+                 co_await changePlayerSettings(through, [&](PlayerSettings stored) {
+                     stored.autoplay = value == "on";
+                     return stored;
+                 });
+             });
+             return std::nullopt;
+         },
+         [&] {
+             const auto stored =
+                 runBlocking([&]() -> Async<PlayerSettings> { co_return co_await readPlayerSettings(direct); });
+             return std::string(stored.autoplay ? "on" : "off");
+         },
+         "on", "off"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        put(SiteFolder::siteSettings(), text(settingsOfASite().jsonData()), ObjectHeaders::noCacheJSON());
+        put(SiteFolder::playerSettings(), text(PlayerSettings::defaults().jsonData()), PlayerSettings::objectHeaders());
+        bool lost = false;
+        std::string saidByB = "not run";
+        proxy.setRule([&](const RecordedRequest& request) {
+            ProxyAction action;
+            if (!request.path.ends_with(each.key)) return action;
+            if (!lost && request.method == "PUT") {
+                lost = true;
+                action.answerAfterForwarding = slowDown();
+            } else if (lost && saidByB == "not run") {
+                saidByB = QuarloTest::thrownText([&] { each.save(direct, each.byB); });
+            }
+            return action;
+        });
+        std::optional<std::string> told;
+        const std::string saidByA = QuarloTest::thrownText([&] { told = each.save(bucket, each.byA); });
+        proxy.setRule({});
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(saidByA, "no error");
+        EXPECT_EQ(saidByB, "no error");
+        EXPECT_EQ(each.stored(), each.byB);
+        if (told) EXPECT_EQ(*told, each.byB);
+        // The file as an older reader finds it: each save's write id beside the fields it knows.
+        const json::value written = parseJson(*get(each.key));
+        const json::value* ids = written.as_object().if_contains("write_ids");
+        EXPECT_EQ(ids && ids->is_array() ? ids->as_array().size() : 0u, 2u);
+    }
 }

@@ -123,7 +123,13 @@ TEST_F(SiteSettingsOnMoto, SavesPagesOnlyWhenTheyChange) {
     expected.mediaOrigins.clear();
     expected.audioLoudness = AudioLoudness::original;
     EXPECT_EQ(savePages(pages), expected);
-    EXPECT_EQ(storedFile(), text(expected.jsonData()));
+    // Beside the fields, the write's id alone: the other app's key is gone.
+    json::value written = parseJson(storedFile().value_or("null"));
+    ASSERT_TRUE(written.is_object());
+    const json::value* ids = written.as_object().if_contains(SiteSettings::writeIDsMember);
+    EXPECT_EQ(ids && ids->is_array() ? ids->as_array().size() : 0u, 1u);
+    written.as_object().erase(SiteSettings::writeIDsMember);
+    EXPECT_EQ(writeJson(written, JsonStyle::pretty), text(expected.jsonData()));
     EXPECT_EQ(read(), expected);
 }
 
