@@ -238,12 +238,11 @@ Async<PageSavedSite> CorePageService::savePage(PageSiteChanges changes, UploadTu
 
 Async<PlayerOptions> CorePageService::savePlayerOptions(PlayerOptions read, PlayerOptions options,
                                                         BucketAccess access) {
-    PlayerOptions saved;
-    co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [&](Core::PlayerSettings stored) {
-        saved = PlayerOptions::withChanges(playerOptions(stored), read, options);
-        return applied(saved, std::move(stored));
-    });
-    co_return saved;
+    const Core::PlayerSettings stored =
+        co_await Core::changePlayerSettings(pipeline_->makeBucket(access), [&](Core::PlayerSettings stored) {
+            return applied(PlayerOptions::withChanges(playerOptions(stored), read, options), std::move(stored));
+        });
+    co_return playerOptions(stored);
 }
 
 Async<void> CorePageService::resetPlayerFile(BucketAccess access) {

@@ -13,6 +13,11 @@
 namespace QuarloCore {
 
 Async<bool> ObjectRewrite::run(Change change) const {
+    std::optional<TaggedObject> readBack;
+    co_return co_await run(std::move(change), readBack);
+}
+
+Async<bool> ObjectRewrite::run(Change change, std::optional<TaggedObject>& readBack) const {
     const auto client = bucket;
     const std::string name = key;
     const RetryPolicy policy = retryPolicy;
@@ -20,7 +25,12 @@ Async<bool> ObjectRewrite::run(Change change) const {
         [client, name, policy]() -> Async<std::optional<TaggedObject>> {
             co_return co_await withRetries(policy, [&] { return client->getTaggedObject(name); });
         },
-        std::move(change));
+        std::move(change), readBack);
+}
+
+Async<bool> ObjectRewrite::run(Read read, Change change) const {
+    std::optional<TaggedObject> readBack;
+    co_return co_await run(std::move(read), std::move(change), readBack);
 }
 
 std::string ObjectRewrite::newWriteID() { return hexEncode(secureRandomBytes(8)); }
@@ -68,7 +78,8 @@ Bytes withWriteID(const Bytes& body, const std::optional<TaggedObject>& stored, 
 
 } // namespace
 
-Async<bool> ObjectRewrite::run(Read read, Change change) const {
+Async<bool> ObjectRewrite::run(Read read, Change change, std::optional<TaggedObject>& readBack) const {
+    readBack.reset();
     const std::string id = writeIDsMember ? writeID.value_or(newWriteID()) : std::string();
     std::optional<Bytes> written; // what the failed write of a round before sent
     // Whether the object as read holds that write, or a later one made over it.
@@ -80,8 +91,11 @@ Async<bool> ObjectRewrite::run(Read read, Change change) const {
     };
     for (int writes = 0;; ++writes) {
         co_await checkCancellation();
-        const std::optional<TaggedObject> stored = co_await read();
-        if (holdsWritten(stored)) co_return true;
+        std::optional<TaggedObject> stored = co_await read();
+        if (holdsWritten(stored)) {
+            readBack = std::move(stored);
+            co_return true;
+        }
         if (writes == maxWrites) throw QuarloError::conflict(key);
         std::optional<Bytes> body = change(stored);
         if (!body) co_return false;
@@ -101,12 +115,13 @@ Async<bool> ObjectRewrite::run(Read read, Change change) const {
         if (conflict && conflict->key == key) continue;
         // The write may have landed with its answer lost: what the object holds now tells.
         std::optional<TaggedObject> now;
-        bool readBack = false;
         try {
             now = co_await read();
-            readBack = true;
         } catch (...) {}
-        if (readBack && holdsWritten(now)) co_return true;
+        if (holdsWritten(now)) {
+            readBack = std::move(now);
+            co_return true;
+        }
         std::rethrow_exception(failure);
     }
 }

@@ -65,6 +65,11 @@ struct ObjectRewrite {
     Async<bool> run(Change change) const;
     // The same with a read of the caller's, which may read more than the object.
     Async<bool> run(Read read, Change change) const;
+    // The same, setting `readBack` to the object as read back when a write was found landed
+    // only on a read after it (another computer may have changed the object over it since),
+    // and leaving it empty otherwise.
+    Async<bool> run(Change change, std::optional<TaggedObject>& readBack) const;
+    Async<bool> run(Read read, Change change, std::optional<TaggedObject>& readBack) const;
 
     // Whether `error` is the refusal that run throws after its last round, for `key`.
     static bool isExhausted(const std::exception_ptr& error, const std::string& key);

@@ -91,18 +91,26 @@ Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings s
     co_await bucket->putObject(SiteFolder::playerSettings(), std::move(body), PlayerSettings::objectHeaders());
 }
 
-Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
-                                 std::function<PlayerSettings(PlayerSettings stored)> change) {
+Async<PlayerSettings> changePlayerSettings(std::shared_ptr<Bucket> bucket,
+                                           std::function<PlayerSettings(PlayerSettings stored)> change) {
     co_await checkCancellation();
     const ObjectRewrite rewrite{bucket, SiteFolder::playerSettings(), PlayerSettings::objectHeaders(),
                                 RetryPolicy{0, {}}, std::string(SiteSettings::writeIDsMember)};
+    const auto decode = [](const std::optional<TaggedObject>& stored) {
+        return stored ? PlayerSettings::fromJsonData(stored->data) : PlayerSettings::defaults();
+    };
+    std::optional<PlayerSettings> result;
+    std::optional<TaggedObject> readBack;
     std::exception_ptr failure;
     try {
-        co_await rewrite.run([&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
-            const PlayerSettings read =
-                stored ? PlayerSettings::fromJsonData(stored->data) : PlayerSettings::defaults();
-            return change(read).jsonData();
-        });
+        co_await rewrite.run(
+            [&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
+                result = change(decode(stored));
+                return result->jsonData();
+            },
+            readBack);
+        // A later change of another computer's may have been made over the write since.
+        if (readBack) result = decode(readBack);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -110,6 +118,7 @@ Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
         if (ObjectRewrite::isExhausted(failure, rewrite.key)) throw SiteSettings::conflictError();
         std::rethrow_exception(failure);
     }
+    co_return std::move(*result);
 }
 
 } // namespace QuarloCore

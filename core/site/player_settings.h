@@ -50,8 +50,10 @@ Async<void> writePlayerSettings(std::shared_ptr<Bucket> bucket, PlayerSettings s
 // Writes what `change` makes of the file as read (the defaults when the bucket has none) on
 // the ETag that was read; a write refused because another computer wrote the file in between
 // reads it again and changes it again (foundation/object_rewrite.h). Throws
-// SiteSettings::conflictError after the last refusal.
-Async<void> changePlayerSettings(std::shared_ptr<Bucket> bucket,
-                                 std::function<PlayerSettings(PlayerSettings stored)> change);
+// SiteSettings::conflictError after the last refusal. Returns the settings as they stand
+// afterwards: a write found landed when the file was read back gives the file as read back,
+// with what another computer changed over it since.
+Async<PlayerSettings> changePlayerSettings(std::shared_ptr<Bucket> bucket,
+                                           std::function<PlayerSettings(PlayerSettings stored)> change);
 
 } // namespace QuarloCore

@@ -371,18 +371,11 @@ Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryP
     std::optional<SiteSettings> result;
     const ObjectRewrite rewrite{bucket, SiteFolder::siteSettings(), objectHeaders(), policy,
                                 std::string(writeIDsMember)};
-    std::optional<TaggedObject> latest; // the file as last read
-    bool readAfterChange = false;       // whether that read came after this save made its bytes
+    std::optional<TaggedObject> readBack;
     std::exception_ptr failure;
     try {
-        const auto read = [&]() -> Async<std::optional<TaggedObject>> {
-            latest = co_await withRetries(policy, [&] { return bucket->getTaggedObject(rewrite.key); });
-            readAfterChange = result.has_value();
-            co_return latest;
-        };
-        const bool wrote =
-            co_await rewrite.run(read, [&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
-                readAfterChange = false;
+        co_await rewrite.run(
+            [&](const std::optional<TaggedObject>& stored) -> std::optional<Bytes> {
                 if (!stored && first) {
                     result = first;
                     return result->jsonData();
@@ -395,10 +388,11 @@ Async<SiteSettings> SiteSettings::rewrite(std::shared_ptr<Bucket> bucket, RetryP
                 if (!changed) return std::nullopt;
                 result = std::move(changed);
                 return result->jsonData();
-            });
+            },
+            readBack);
         // A write found landed when the file was read back may since have had another
         // computer's change made over it: the file as read back is how the settings stand.
-        if (wrote && readAfterChange && latest) result = decode(latest->data);
+        if (readBack) result = decode(readBack->data);
     } catch (...) {
         failure = std::current_exception();
     }

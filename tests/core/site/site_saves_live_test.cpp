@@ -245,13 +245,13 @@ TEST_F(TwoComputers, ASaveWhoseAnswerWasLostIsNotMadeAgainOverALaterChangeOfTheS
          [&] { return std::string(toString(readSettings().template_)); }, "dark", "auto"},
         {"autoplay", SiteFolder::playerSettings(),
          [&](std::shared_ptr<Bucket> through, const std::string& value) -> std::optional<std::string> {
-             runBlocking([&]() -> Async<void> {
-                 co_await changePlayerSettings(through, [&](PlayerSettings stored) {
+             const PlayerSettings saved = runBlocking([&]() -> Async<PlayerSettings> {
+                 co_return co_await changePlayerSettings(through, [&](PlayerSettings stored) {
                      stored.autoplay = value == "on";
                      return stored;
                  });
              });
-             return std::nullopt;
+             return std::string(saved.autoplay ? "on" : "off");
          },
          [&] {
              const auto stored =
