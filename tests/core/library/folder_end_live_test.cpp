@@ -577,3 +577,57 @@ TEST_F(FolderEndOnMoto, AMoveWhoseNewRecordCannotTakeTheCarriedWriteIDsKeepsTheO
     EXPECT_EQ(moved.metadata()->details.description, "Written on B");
     EXPECT_TRUE(moved.isComplete);
 }
+
+TEST_F(FolderEndOnMoto, AFolderWithoutRecordMovesAndASaveDuringTheMoveIsCarriedOrRefused) {
+    // The folder plays without a "video.json": the move's mark becomes its record, written only
+    // while there is none. B's first record write waits for a phase of A's move.
+    const Phase phases[] = {
+        {"claim", [](auto&, auto& to) { return putOf("/" + to + "/video.json"); }, true},
+        {"old-record", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, true},
+        {"old-deletion", [](auto&, auto&) { return anyDeleteBatch(); }, false},
+        {"after", afterTheEnd, false},
+    };
+    int n = 0;
+    for (const auto& phase : phases) {
+        const std::string from = "bare" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        putVideo(from, std::nullopt);
+        const auto before = keys("videos/" + from + "/");
+        const LibraryVideo opened = readVideo(from);
+        const VideoDetails unchanged(from, std::nullopt, std::nullopt, VideoVisibility::public_);
+        VideoDetails byB = unchanged;
+        byB.description = "Written on B";
+        VideoDetails byA = unchanged;
+        byA.visibility = VideoVisibility::unlisted;
+
+        HeldOperation held(proxy, otherProxy, putOf("/" + from + "/video.json"), phase.request(from, to));
+        held.start([&] {
+            runBlocking([&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, byB, std::nullopt); });
+        });
+        const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, byA); });
+        const std::exception_ptr bError = held.end();
+        proxy.setRule({});
+        otherProxy.setRule({});
+
+        EXPECT_FALSE(move.oldFolderFailure) << phase.name;
+        EXPECT_EQ(!bError, phase.otherSaves) << phase.name << ": " << (bError ? errorDescription(bError) : "saved");
+        // Refused by the mark, or, once the old folder is gone, by its missing master playlist.
+        const std::string refusal =
+            phase.request(from, to) ? "cannot change \u201C" + from + "\u201D: it was moved to \u201C" + to + "\u201D"
+                                    : "cannot change \u201C" + from + "\u201D: it is being deleted";
+        if (bError) EXPECT_EQ(errorDescription(bError), refusal) << phase.name;
+        EXPECT_EQ(keys("videos/" + from + "/"), std::vector<std::string>{}) << phase.name;
+        std::vector<std::string> expected;
+        for (const auto& key : before) expected.push_back("videos/" + to + "/" + key.substr(from.size() + 8));
+        expected.push_back("videos/" + to + "/video.json");
+        EXPECT_EQ(keys("videos/" + to + "/"), expected) << phase.name;
+        const LibraryVideo moved = readVideo(to);
+        ASSERT_TRUE(moved.metadata()) << phase.name;
+        EXPECT_EQ(moved, move.video) << phase.name;
+        EXPECT_FALSE(moved.metadata()->end) << phase.name;
+        EXPECT_EQ(moved.metadata()->details.visibility, VideoVisibility::unlisted) << phase.name;
+        EXPECT_EQ(moved.metadata()->details.description,
+                  phase.otherSaves ? std::optional<std::string>("Written on B") : std::nullopt)
+            << phase.name;
+    }
+}
