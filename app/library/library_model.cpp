@@ -279,6 +279,15 @@ Async<std::optional<std::vector<LibraryEntry>>> LibraryModel::knownEntries(const
 
 // --- Listing upkeep after a change ---
 
+void LibraryModel::placeMovedEntry(std::vector<LibraryEntry>& entries, const LibraryEntry& old,
+                                   const LibraryEntry& moved) {
+    std::erase_if(
+        entries, [&](const LibraryEntry& entry) { return entry.prefix == old.prefix || entry.prefix == moved.prefix; });
+    const auto after = std::find_if(entries.begin(), entries.end(),
+                                    [&](const LibraryEntry& entry) { return entry.folder > moved.folder; });
+    entries.insert(after, moved);
+}
+
 void LibraryModel::applyMovedEntry(const LibraryEntry& old, const LibraryEntry& moved,
                                    std::optional<PosterImage> poster, const BucketAccess& access,
                                    std::function<void()> done) {
@@ -293,12 +302,7 @@ void LibraryModel::applyMovedEntry(const LibraryEntry& old, const LibraryEntry& 
     auto finish = [this, old, moved, access, done = std::move(done)] {
         if (listing_ && listing_->access == access) {
             auto entries = listing_->entries;
-            std::erase_if(entries, [&](const LibraryEntry& entry) {
-                return entry.prefix == old.prefix || entry.prefix == moved.prefix;
-            });
-            const auto after = std::find_if(entries.begin(), entries.end(),
-                                            [&](const LibraryEntry& entry) { return entry.folder > moved.folder; });
-            entries.insert(after, moved);
+            placeMovedEntry(entries, old, moved);
             setListingEntries(std::move(entries));
         }
         if (done) done();

@@ -492,8 +492,11 @@ private:
     void purgeOldPoster(LibraryEntry entry, BucketAccess access, PurgeScope scope, std::function<void()> done);
     void updatePosterThumbnail(const LibraryEntry& old, const LibraryEntry& updated, std::optional<PosterImage> poster,
                                const BucketAccess& access, std::function<void()> done);
-    // Replaces the listed entry of the same prefix while the listing has `access`.
-    void updateListedEntry(const LibraryEntry& entry, const BucketAccess& access);
+    // Replaces the listed entry `old` by `updated` while the listing has `access`: in place, or,
+    // when the change found the video moved to another folder meanwhile, as applyMovedEntry does.
+    void updateListedEntry(const LibraryEntry& old, const LibraryEntry& updated, const BucketAccess& access);
+    // `entries` without the old folder's entry, with the moved one in its folder's place.
+    static void placeMovedEntry(std::vector<LibraryEntry>& entries, const LibraryEntry& old, const LibraryEntry& moved);
     static Problem oldFilesProblem(const std::string& title, const std::string& failure);
     // Deletes one video and purges a complete one's folder; gives the purge's failure text.
     void performDelete(LibraryEntry entry, BucketAccess access, PurgeScope scope,

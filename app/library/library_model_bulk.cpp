@@ -154,7 +154,7 @@ void LibraryModel::performVisibilityChange(LibraryEntry entry, Visibility target
                 visibility = Visibility::public_;
             auto finish = [this, entry, current, access](LibraryEntry updated) {
                 if (updated != current && videosDidChange_) videosDidChange_();
-                updateListedEntry(updated, access);
+                updateListedEntry(current, updated, access);
                 endChange(entry);
             };
             if (visibility == target) { // changed elsewhere since the list was read

@@ -122,7 +122,7 @@ void LibraryModel::saveDetails(VideoDetails details, std::optional<PosterImage> 
             auto finish = [this, poster, entry, updated, access, done = std::move(done)]() mutable {
                 updatePosterThumbnail(entry, updated, poster, access,
                                       [this, entry, updated, access, done = std::move(done)] {
-                                          updateListedEntry(updated, access);
+                                          updateListedEntry(entry, updated, access);
                                           endChange(entry);
                                           done(nullptr);
                                       });
@@ -224,13 +224,17 @@ void LibraryModel::updatePosterThumbnail(const LibraryEntry& old, const LibraryE
         });
 }
 
-void LibraryModel::updateListedEntry(const LibraryEntry& entry, const BucketAccess& access) {
+void LibraryModel::updateListedEntry(const LibraryEntry& old, const LibraryEntry& updated, const BucketAccess& access) {
     if (!listing_ || listing_->access != access) return;
     auto entries = listing_->entries;
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const LibraryEntry& listed) { return listed.prefix == entry.prefix; });
-    if (found == entries.end()) return;
-    *found = entry;
+    if (updated.prefix != old.prefix) {
+        placeMovedEntry(entries, old, updated);
+    } else {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const LibraryEntry& listed) { return listed.prefix == updated.prefix; });
+        if (found == entries.end()) return;
+        *found = updated;
+    }
     setListingEntries(std::move(entries));
 }
 

@@ -49,7 +49,7 @@ void LibraryModel::changePosterFromFile(const LibraryEntry& entry, std::filesyst
                                                  const auto newKey = thumbnailKey(updated);
                                                  const auto oldKey = thumbnailKey(entry);
                                                  if (newKey && oldKey && oldKey != newKey) thumbnails_.erase(*oldKey);
-                                                 updateListedEntry(updated, access);
+                                                 updateListedEntry(entry, updated, access);
                                                  endChange(entry);
                                                  done();
                                              });

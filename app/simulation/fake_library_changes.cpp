@@ -40,6 +40,12 @@ Async<LibraryEntry> FakeLibraryService::change(const LibraryEntry& entry, std::o
     const auto stored = state_.folders.find(entry.folder);
     if (stored == state_.folders.end()) throw SimulatedError::noFolder(entry.folder);
     Folder folder = stored->second;
+    if (const auto movedTo = state_.movedDuringChange.find(entry.folder); movedTo != state_.movedDuringChange.end()) {
+        state_.folders.erase(stored);
+        folder.name = movedTo->second;
+        state_.folders[folder.name] = folder;
+        state_.movedDuringChange.erase(movedTo);
+    }
     const auto now = std::chrono::system_clock::now();
     const bool missing = std::holds_alternative<LibraryEntry::MetadataFile::Missing>(folder.metadataFile.value);
     if (!folder.metadataFile.record() && !(missing && folder.isComplete))

@@ -54,6 +54,9 @@ public:
         bool failsPosterUploads = false;
         bool failsOldFolderDelete = false;
         bool failsOldSubtitleDelete = false;
+        // Folders whose video another computer moves to the named folder while a change of it
+        // runs: the change lands there, and its result is the video in its new folder.
+        std::map<std::string, std::string> movedDuringChange;
         bool failsSetupPurge = false;
         std::int64_t posterReads = 0;
         std::int64_t posterUploads = 0;

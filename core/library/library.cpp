@@ -4,6 +4,7 @@
 #include "foundation/object_rewrite.h"
 #include "foundation/quarlo_error.h"
 #include "platform/task_group.h"
+#include "platform/tasks.h"
 #include "platform/unicode.h"
 #include "platform/url_error.h"
 
@@ -93,6 +94,31 @@ Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std:
     co_return co_await readFolder(library, *found);
 }
 
+// After a record was written in a folder that had none: a folder read that spans a deletion
+// (or a move's deletion of the old folder) sees the master playlist before the first stage and
+// no record after the last, and a folder without a record has none to say that it is ending.
+// When the master playlist has gone since, the folder is going: the record is removed again
+// while it is still this write's, and the save is refused. Never fails otherwise.
+Async<void> refuseRecordInEndingFolder(const Library& library, const LibraryVideo& video, std::string writeID) {
+    const auto bucket = library.destination.bucket;
+    const std::string key = video.metadataKey();
+    bool playable = true;
+    try {
+        playable = co_await library.retrying([&] { return bucket->objectExists(video.hlsKey()); });
+        if (!playable) {
+            const auto file = co_await library.readRecordFile(key);
+            const auto ids =
+                file.object ? ObjectRewrite::writeIDs(file.object->data, std::string(Library::recordWriteIDsMember))
+                            : std::vector<std::string>{};
+            if (!ids.empty() && ids.back() == writeID)
+                co_await library.retrying([&] { return bucket->deleteObject(key); });
+        }
+    } catch (...) {
+        // The record stays where the removal failed; the save is refused all the same.
+    }
+    if (!playable) throw FolderEnd::deleted().refusal(video.folder);
+}
+
 } // namespace
 
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
@@ -143,6 +169,7 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
                                 id};
     bool sent = false;      // a write went: it may have landed
     bool relocated = false; // and was found in the folder the video moved to
+    bool created = false;   // the last write went where the folder had no record
     std::exception_ptr failure;
     try {
         co_await rewrite.run(
@@ -158,10 +185,11 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
                 stored = std::move(read.video);
                 co_return std::move(read.record);
             },
-            [&](const std::optional<TaggedObject>&) -> std::optional<Bytes> {
+            [&](const std::optional<TaggedObject>& record) -> std::optional<Bytes> {
                 written = change(*stored);
                 if (!written) return std::nullopt;
                 sent = true;
+                created = !record;
                 return written->jsonData();
             });
     } catch (...) {
@@ -172,6 +200,7 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
         std::rethrow_exception(failure);
     }
     if (!written || relocated) co_return std::move(*stored);
+    if (created) co_await uncancellable(refuseRecordInEndingFolder(*this, *stored, id));
     co_return LibraryVideo(stored->folder, stored->prefix, LibraryVideo::MetadataFile::valid(*written),
                            stored->isComplete);
 }

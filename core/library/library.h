@@ -98,7 +98,9 @@ struct Library {
     // among the record's write ids when given (a random id otherwise). A write whose answer was
     // lost and whose folder has no record when read back is looked for in the records of the
     // other folders (a move keeps the write ids of the saves it carried): where one holds it,
-    // that folder is returned as read.
+    // that folder is returned as read. A record written where the folder had none is removed
+    // again when the master playlist has gone by then (a deletion or a move ended the folder
+    // while it was read), and the save is refused: it "is being deleted".
     Async<LibraryVideo> rewriteMetadata(std::string folder, MetadataChange change,
                                         std::optional<std::string> writeID = std::nullopt) const;
     // QuarloError::metadata: the record could not be saved because other computers kept changing it.

@@ -247,9 +247,18 @@ Async<LibraryVideo> endOldRecord(const Library& library, MoveState& state, Libra
                     co_return file.object;
                 },
                 [&](const std::optional<TaggedObject>&) -> std::optional<Bytes> {
-                    if (!file.object && !file.oversized)
-                        throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
-                                                    VideoMetadata::fileName + " was deleted");
+                    if (!file.object && !file.oversized) {
+                        // A folder that plays without a record gets the mark as its record, written
+                        // only while it has none: a save that comes later is refused by it, and
+                        // one that landed before is carried in the next round.
+                        if (!std::holds_alternative<LibraryVideo::MetadataFile::Missing>(state.from.metadataFile.value))
+                            throw QuarloError::metadata("cannot move " + curlyQuoted(state.from.folder) + ": its " +
+                                                        VideoMetadata::fileName + " was deleted");
+                        state.markedWriteIDs.clear();
+                        VideoMetadata ending = state.carried;
+                        ending.end = FolderEnd::moved(state.name);
+                        return ending.jsonData();
+                    }
                     OldRecord old = oldRecordOf(state.from, file);
                     state.markedWriteIDs =
                         file.object

@@ -95,6 +95,43 @@ TEST_F(LibraryEdit, ANewPosterAndASubtitleChangeAreSavedInPlace) {
     EXPECT_EQ(service->state().posterReads, 1); // the new thumbnail came from the chosen image
 }
 
+TEST_F(LibraryEdit, ASaveThatLandedWhereTheVideoMovedMeanwhileListsItOnceInItsNewFolder) {
+    // Another computer moves the video while the save runs; the save is carried, and its
+    // result is the video in the new folder.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string title;
+        bool newPoster;
+    };
+    const Case cases[] = {
+        {"details", [this] { ASSERT_FALSE(save(listed("a"), details("Renamed")).error); }, "Renamed", false},
+        {"details and poster", [this] { ASSERT_FALSE(save(listed("a"), details("Renamed"), newPoster()).error); },
+         "Renamed", true},
+        {"poster from a file",
+         [this] {
+             runAndWait([&](auto done) { model->changePosterFromFile(listed("a"), "/pictures/beach.png", done); });
+         },
+         "Video a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.movedDuringChange = {{"a", "a-moved"}};
+        makeShown();
+        showThumbnailOf("a");
+        c.change();
+        EXPECT_EQ(shownFolders(), (Strings{"a-moved", "b"}));
+        const auto moved = listed("a-moved");
+        EXPECT_EQ(moved.prefix, "videos/a-moved/");
+        EXPECT_EQ(moved.displayTitle(), c.title);
+        ASSERT_TRUE(moved.metadataFile.record()->poster);
+        EXPECT_EQ(moved.metadataFile.record()->poster->name != "poster-a.jpg", c.newPoster);
+        EXPECT_FALSE(model->storedThumbnail("videos/a/poster-a.jpg"));
+        EXPECT_TRUE(model->changes().empty());
+        EXPECT_EQ(model->problem(), std::nullopt);
+    }
+}
+
 TEST_F(LibraryEdit, AnUnchangedSaveWritesTheDetailsOnce) {
     makeShown();
     const auto entry = listed("b");

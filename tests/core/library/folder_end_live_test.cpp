@@ -83,6 +83,14 @@ private:
     std::once_flag once_;
 };
 
+// A's first copy request tells `copying` and waits until B's write has `landed`.
+void holdFirstCopy(const RecordedRequest& request, std::atomic<bool>& held, Signal& copying, const Signal& landed) {
+    if (anyCopy()(request) && !held.exchange(true)) {
+        copying.set();
+        landed.wait();
+    }
+}
+
 } // namespace
 
 TEST_F(FolderEndOnMoto, ASaveDuringAMoveIsInTheNewFolderOrToldItWasNotSaved) {
@@ -179,10 +187,7 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSave
     });
     proxy.setRule([&](const RecordedRequest& request) {
         ProxyAction action;
-        if (anyCopy()(request) && !heldCopy.exchange(true)) {
-            copying.set();
-            landed.wait();
-        }
+        holdFirstCopy(request, heldCopy, copying, landed);
         if (putOf("/clip/video.json")(request)) action.afterForwarding = [&] { marked.set(); };
         if (isDeleteBatch(request)) ended.wait();
         return action;
@@ -238,10 +243,7 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNe
         });
         proxy.setRule([&](const RecordedRequest& request) {
             ProxyAction action;
-            if (c.landsWhileCopying && anyCopy()(request) && !heldCopy.exchange(true)) {
-                copying.set();
-                landed.wait();
-            }
+            if (c.landsWhileCopying) holdFirstCopy(request, heldCopy, copying, landed);
             if (putOf("/" + from + "/video.json")(request)) action.afterForwarding = [&] { marked.set(); };
             return action;
         });
@@ -441,4 +443,191 @@ TEST_F(FolderEndOnMoto, AnEndingFolderIsRefusedForChangesAndLeftOutOfTheCatalogu
     // A folder that is ending is still deleted.
     runBlocking([&]() -> Async<void> { co_await library.deleteVideo(readVideo("old-home")); });
     EXPECT_TRUE(keys("videos/old-home/").empty());
+}
+
+TEST_F(FolderEndOnMoto, ASaveThatFindsNoRecordInAFolderBeingEndedLeavesNothingThere) {
+    // B's folder read sees the master playlist before A's deletion (or move) and no record after
+    // it: the read's record request waits for A's end. Or the folder plays without a record, so
+    // that there is none to mark, and B's record write waits for a phase of A's deletion.
+    // The n-th delete request of A's operation.
+    const auto deleteBatch = [](int n) -> RequestMatch {
+        return [n, seen = std::make_shared<int>(0)](const RecordedRequest& request) {
+            return isDeleteBatch(request) && ++*seen == n;
+        };
+    };
+    struct Case {
+        std::string name;
+        bool hasRecord;
+        bool moves;       // A moves the video rather than deleting it
+        int heldForBatch; // the delete request of A that B's held request waits for; 0: A's end
+        bool bSaves;
+    };
+    const Case cases[] = {
+        {"read spanning a deletion", true, false, 0, false},
+        {"read spanning a move", true, true, 0, false},
+        {"no record, master's stage", false, false, 1, true},
+        {"no record, manifests' stage", false, false, 2, false},
+        {"no record, after the deletion", false, false, 0, false},
+    };
+    int n = 0;
+    for (const bool posterChange : {false, true})
+        for (const auto& c : cases) {
+            const std::string label = c.name + (posterChange ? " poster" : " details");
+            const std::string folder = "clip" + std::to_string(++n);
+            const std::string to = "moved" + std::to_string(n);
+            if (c.hasRecord)
+                putVideoWithPoster(folder);
+            else
+                putVideo(folder, std::nullopt);
+            const LibraryVideo opened = readVideo(folder);
+            VideoDetails byB = opened.metadata()
+                                   ? opened.metadata()->details
+                                   : VideoDetails(folder, std::nullopt, std::nullopt, VideoVisibility::public_);
+            byB.description = "Written on B";
+            const std::string heldMethod = c.hasRecord ? "GET" : "PUT";
+            const RequestMatch held = [heldMethod, folder](const RecordedRequest& request) {
+                return request.method == heldMethod && request.path.ends_with("/" + folder + "/video.json");
+            };
+            // A request of A reached in the phase waits for B's end, as B's held one waited for it.
+            HeldOperation operation(proxy, otherProxy, held,
+                                    c.heldForBatch ? std::optional(deleteBatch(c.heldForBatch)) : std::nullopt);
+            operation.start([&] {
+                runBlocking([&]() -> Async<void> {
+                    if (posterChange)
+                        co_await other.change(opened, newPoster);
+                    else
+                        co_await other.change(opened, byB, std::nullopt);
+                });
+            });
+            runBlocking([&]() -> Async<void> {
+                if (c.moves)
+                    co_await library.move(opened, to, opened.metadata()->details);
+                else
+                    co_await library.deleteVideo(opened);
+            });
+            const std::exception_ptr bError = operation.end();
+            proxy.setRule({});
+            otherProxy.setRule({});
+
+            EXPECT_EQ(!bError, c.bSaves) << label << ": " << (bError ? errorDescription(bError) : "saved");
+            // The poster change reads the folder again before its record write: by then it has gone.
+            const std::string refusal =
+                posterChange && c.hasRecord
+                    ? "\u201C" + folder + "\u201D has no video: it has no video.json and no playlist"
+                    : "cannot change \u201C" + folder + "\u201D: it is being deleted";
+            if (bError) EXPECT_EQ(errorDescription(bError), refusal) << label;
+            EXPECT_EQ(keys("videos/" + folder + "/"), std::vector<std::string>{}) << label;
+            if (c.moves) {
+                const LibraryVideo moved = readVideo(to);
+                ASSERT_TRUE(moved.metadata()) << label;
+                EXPECT_TRUE(moved.isComplete) << label;
+                EXPECT_EQ(moved.metadata()->details.description, std::nullopt) << label;
+                EXPECT_EQ(moved.metadata()->poster->name, "poster-11111111.jpg") << label;
+            }
+        }
+}
+
+TEST_F(FolderEndOnMoto, AMoveWhoseNewRecordCannotTakeTheCarriedWriteIDsKeepsTheOldFolder) {
+    // B's record write lands while A copies and its answer is lost; B reads the record back
+    // once A's move has ended. A carries B's save and marks the old record, but the new record
+    // refuses the write ids of the saves it carried: only the old record holds B's write id.
+    putVideoWithPoster("clip");
+    const auto before = keys("videos/clip/");
+    const LibraryVideo opened = readVideo("clip");
+    Signal copying, landed, moveEnded;
+    std::atomic<bool> heldSave = false, heldCopy = false, marked = false, refused = false;
+    otherProxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        if (putOf("/clip/video.json")(request) && !heldSave.exchange(true)) {
+            copying.wait();
+            action.afterForwarding = [&] { landed.set(); };
+            action.answerAfterForwarding = slowDown();
+        } else if (heldSave && request.method != "PUT") {
+            moveEnded.wait();
+        }
+        return action;
+    });
+    proxy.setRule([&](const RecordedRequest& request) {
+        ProxyAction action;
+        holdFirstCopy(request, heldCopy, copying, landed);
+        if (putOf("/clip/video.json")(request)) action.afterForwarding = [&] { marked = true; };
+        if (marked && putOf("/moved/video.json")(request)) {
+            refused = true;
+            action.answerInstead = accessDenied();
+        }
+        return action;
+    });
+    const auto [move, saidByB] = moveWhileBSaves(
+        opened, "moved", [] {}, [&] { moveEnded.set(); });
+    proxy.setRule({});
+    otherProxy.setRule({});
+
+    EXPECT_TRUE(heldCopy && heldSave && refused);
+    EXPECT_TRUE(move.oldFolderFailure);
+    EXPECT_EQ(saidByB, "no error");
+    // The old folder stays whole, its record saying where the video went.
+    EXPECT_EQ(keys("videos/clip/"), before);
+    const LibraryVideo old = readVideo("clip");
+    ASSERT_TRUE(old.metadata());
+    EXPECT_EQ(old.metadata()->end, FolderEnd::moved("moved"));
+    EXPECT_TRUE(old.isComplete);
+    const LibraryVideo moved = readVideo("moved");
+    ASSERT_TRUE(moved.metadata());
+    EXPECT_EQ(moved.metadata()->details.title, "Moved by A");
+    EXPECT_EQ(moved.metadata()->details.description, "Written on B");
+    EXPECT_TRUE(moved.isComplete);
+}
+
+TEST_F(FolderEndOnMoto, AFolderWithoutRecordMovesAndASaveDuringTheMoveIsCarriedOrRefused) {
+    // The folder plays without a "video.json": the move's mark becomes its record, written only
+    // while there is none. B's first record write waits for a phase of A's move.
+    const Phase phases[] = {
+        {"claim", [](auto&, auto& to) { return putOf("/" + to + "/video.json"); }, true},
+        {"old-record", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, true},
+        {"old-deletion", [](auto&, auto&) { return anyDeleteBatch(); }, false},
+        {"after", afterTheEnd, false},
+    };
+    int n = 0;
+    for (const auto& phase : phases) {
+        const std::string from = "bare" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        putVideo(from, std::nullopt);
+        const auto before = keys("videos/" + from + "/");
+        const LibraryVideo opened = readVideo(from);
+        const VideoDetails unchanged(from, std::nullopt, std::nullopt, VideoVisibility::public_);
+        VideoDetails byB = unchanged;
+        byB.description = "Written on B";
+        VideoDetails byA = unchanged;
+        byA.visibility = VideoVisibility::unlisted;
+
+        HeldOperation held(proxy, otherProxy, putOf("/" + from + "/video.json"), phase.request(from, to));
+        held.start([&] {
+            runBlocking([&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, byB, std::nullopt); });
+        });
+        const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, byA); });
+        const std::exception_ptr bError = held.end();
+        proxy.setRule({});
+        otherProxy.setRule({});
+
+        EXPECT_FALSE(move.oldFolderFailure) << phase.name;
+        EXPECT_EQ(!bError, phase.otherSaves) << phase.name << ": " << (bError ? errorDescription(bError) : "saved");
+        // Refused by the mark, or, once the old folder is gone, by its missing master playlist.
+        const std::string refusal =
+            phase.request(from, to) ? "cannot change \u201C" + from + "\u201D: it was moved to \u201C" + to + "\u201D"
+                                    : "cannot change \u201C" + from + "\u201D: it is being deleted";
+        if (bError) EXPECT_EQ(errorDescription(bError), refusal) << phase.name;
+        EXPECT_EQ(keys("videos/" + from + "/"), std::vector<std::string>{}) << phase.name;
+        std::vector<std::string> expected;
+        for (const auto& key : before) expected.push_back("videos/" + to + "/" + key.substr(from.size() + 8));
+        expected.push_back("videos/" + to + "/video.json");
+        EXPECT_EQ(keys("videos/" + to + "/"), expected) << phase.name;
+        const LibraryVideo moved = readVideo(to);
+        ASSERT_TRUE(moved.metadata()) << phase.name;
+        EXPECT_EQ(moved, move.video) << phase.name;
+        EXPECT_FALSE(moved.metadata()->end) << phase.name;
+        EXPECT_EQ(moved.metadata()->details.visibility, VideoVisibility::unlisted) << phase.name;
+        EXPECT_EQ(moved.metadata()->details.description,
+                  phase.otherSaves ? std::optional<std::string>("Written on B") : std::nullopt)
+            << phase.name;
+    }
 }
