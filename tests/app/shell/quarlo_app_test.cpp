@@ -100,7 +100,11 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         if (c.size) EXPECT_EQ(window->size(), c.size->boundedTo(room)) << c.identifier;
         EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry())) << c.identifier;
         EXPECT_EQ(app->windows().open(windowID(c.identifier).value(), c.value), window) << c.identifier;
-        EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
+        // The join window looks as the sheets do, without the menus.
+        if (c.identifier == "join")
+            EXPECT_EQ(window->menuWidget(), nullptr);
+        else
+            EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
     }
     EXPECT_EQ(app->windows().windows().size(), cases.size());
     EXPECT_NE(app->windows().open(WindowID::upload, b.id), app->windows().window(WindowID::upload, a.id));
@@ -116,6 +120,21 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
     upload->close();
     settle();
     EXPECT_EQ(app->windows().window(WindowID::upload, a.id), nullptr);
+}
+
+// Without the menu bar, the join window keeps the application's shortcuts: Ctrl+W closes it.
+TEST_F(QuarloAppTest, TheJoinWindowHasNoMenuBarAndClosesWithTheShortcut) {
+    auto app = make();
+    SceneWindow* join = app->windows().open(WindowID::join);
+    ASSERT_TRUE(join);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(join));
+    EXPECT_EQ(join->menuWidget(), nullptr);
+    EXPECT_TRUE(join->actions().contains(app->commands().closeWindow));
+    QPointer<SceneWindow> held(join);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : join, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(!held || !held->isVisible());
+    EXPECT_EQ(app->windows().window(WindowID::join), nullptr);
 }
 
 TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheSite) {
