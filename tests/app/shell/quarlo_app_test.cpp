@@ -2,6 +2,7 @@
 #include "library/catalog_model.h"
 #include "platform/files.h"
 #include "settings/site_settings_tabs.h"
+#include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_page.h"
 #include "setup/setup_wizard_model.h"
 #include "shell/app_delegate.h"
@@ -13,7 +14,9 @@
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/test_app_options.h"
+#include "widgets/keyboard_access.h"
 #include "windows/setup_window.h"
 #include "workspace/site_workspace.h"
 
@@ -23,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +34,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -226,6 +232,31 @@ TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
     expectFits("token with a hint");
     setup.goBack();
     expectFits("before you begin again");
+}
+
+// Every button of "Before You Begin" shows an underlined letter that no other button or menu of
+// the window has; the line under a J runs into its hook, so "Join with a Code…" takes another.
+TEST_F(QuarloAppTest, TheButtonsOfBeforeYouBeginHaveMnemonicsOfTheirOwn) {
+    KeyboardAccessScope keys;
+    auto app = make();
+    app->launch();
+    settle();
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    ASSERT_TRUE(window);
+    SetupBeforeYouBeginView* page = nullptr;
+    ASSERT_TRUE(
+        processUntil([&] { return (page = window->findChild<SetupBeforeYouBeginView*>()) && page->isVisible(); }));
+    settle();
+    std::map<QChar, QString> owners;
+    for (QAction* menu : window->menuBar()->actions()) owners[mnemonicOf(menu->text())] = menu->text();
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        const QChar letter = mnemonicOf(button->text());
+        EXPECT_FALSE(letter.isNull()) << button->text().toStdString();
+        const auto [at, added] = owners.emplace(letter, button->text());
+        EXPECT_TRUE(added) << button->text().toStdString() << " shares its letter with " << at->second.toStdString();
+    }
+    EXPECT_EQ(page->joinButton()->text(), "Join &with a Code\u2026");
 }
 
 // The numbers that an X tool prints after `label`, as in "Height: 720" or "= 1, 1, 20, 5".
