@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -232,6 +233,72 @@ TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
     expectFits("token with a hint");
     setup.goBack();
     expectFits("before you begin again");
+}
+
+// The choice page's rows change with the bucket: the window follows its page's height down as
+// well as up when the user switches between a new and an existing bucket, but stays as it is
+// while the user types into a field, whatever the field's problem or hint makes the page need.
+TEST_F(QuarloAppTest, TheSetupWindowFollowsItsChoicePageWhenTheBucketIsSwitched) {
+    const CloudflareZone zone{"z1", "example.com"};
+    FakeSetupService::State state;
+    state.accounts.push_back(FakeSetupService::Account{
+        {"acc1", "Studio"}, {zone}, {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}}, true});
+    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, std::move(state));
+    auto app = std::make_unique<QuarloApp>(std::move(options));
+    app->launch();
+    settle();
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SetupModel& setup = *app->model().setup()->model;
+    setup.begin();
+    setup.setTokenText("cfat_a-setup-token-of-many-characters");
+    setup.checkToken();
+    const auto settled = [&] {
+        return processUntil([&] {
+            const SiteChoice* choice = setup.stage().choice();
+            return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
+        });
+    };
+    ASSERT_TRUE(settled());
+    const auto page = [&] {
+        return window->findChild<SetupWindowView*>()->setupView()->page()->findChild<SetupPage*>();
+    };
+    // The band of empty space below the page's rows.
+    const auto band = [&] {
+        settle();
+        const QWidget* viewport = page()->form()->viewport();
+        return viewport->height() - page()->content()->heightForWidth(viewport->width());
+    };
+    for (const char* bucket : {"archive", "", "archive"}) {
+        setup.selectBucket(*bucket ? std::optional<std::string>(bucket) : std::nullopt);
+        ASSERT_TRUE(settled()) << bucket;
+        EXPECT_EQ(page()->form()->verticalScrollBar()->maximum(), 0) << bucket;
+        const int left = band();
+        EXPECT_GE(left, 0) << bucket;
+        EXPECT_LE(left, 8) << (*bucket ? "existing bucket " : "new bucket ") << left;
+    }
+
+    // Typed into, a field whose text turns the hint below it into a problem keeps the window's
+    // height, whether the page needs less or more.
+    setup.selectBucket(std::nullopt);
+    ASSERT_TRUE(settled());
+    settle();
+    auto* name = page()->content()->findChild<QLineEdit*>("bucketName");
+    ASSERT_TRUE(name);
+    name->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    const int typedAt = window->height();
+    for (const QString& text : {QString("Bad Name"), QString("quarlo-videos"), QString("B")}) {
+        // The rows are made again at each change; the field keeps the focus.
+        name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(name && name->objectName() == "bucketName") << text.toStdString();
+        name->selectAll();
+        QTest::keyClicks(name, text);
+        settle();
+        EXPECT_GE(window->height(), typedAt) << text.toStdString();
+    }
 }
 
 // Every button of "Before You Begin" shows an underlined letter that no other button or menu of
