@@ -72,6 +72,37 @@ struct QuarloAppTest : testing::Test {
     static void settle() {
         for (int i = 0; i < 5; ++i) QTest::qWait(5);
     }
+    // Whether the setup's choice page has read its account and bucket.
+    static bool choiceSettled(SetupModel& setup) {
+        return processUntil([&] {
+            const SiteChoice* choice = setup.stage().choice();
+            return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
+        });
+    }
+    // The application with its setup window shown on the choice page, read, of an account that
+    // has a domain and the bucket "archive"; none where the page does not come.
+    std::unique_ptr<QuarloApp> makeAtTheChoice(FakeSetupService::Configuration configuration) {
+        const CloudflareZone zone{"z1", "example.com"};
+        FakeSetupService::State state;
+        state.accounts.push_back(
+            FakeSetupService::Account{{"acc1", "Studio"},
+                                      {zone},
+                                      {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}},
+                                      true});
+        AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+        options.setup = std::make_shared<FakeSetupService>(std::move(configuration), std::move(state));
+        auto app = std::make_unique<QuarloApp>(std::move(options));
+        app->launch();
+        settle();
+        SceneWindow* window = app->windows().window(WindowID::setup);
+        if (!window || !QTest::qWaitForWindowExposed(window)) return nullptr;
+        settle();
+        SetupModel& setup = *app->model().setup()->model;
+        setup.begin();
+        setup.setTokenText("cfat_a-setup-token-of-many-characters");
+        setup.checkToken();
+        return choiceSettled(setup) ? std::move(app) : nullptr;
+    }
 };
 
 TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
@@ -239,29 +270,11 @@ TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
 // well as up when the user switches between a new and an existing bucket, but stays as it is
 // while the user types into a field, whatever the field's problem or hint makes the page need.
 TEST_F(QuarloAppTest, TheSetupWindowFollowsItsChoicePageWhenTheBucketIsSwitched) {
-    const CloudflareZone zone{"z1", "example.com"};
-    FakeSetupService::State state;
-    state.accounts.push_back(FakeSetupService::Account{
-        {"acc1", "Studio"}, {zone}, {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}}, true});
-    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
-    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, std::move(state));
-    auto app = std::make_unique<QuarloApp>(std::move(options));
-    app->launch();
-    settle();
+    auto app = makeAtTheChoice(FakeSetupService::Configuration{});
+    ASSERT_TRUE(app);
     SceneWindow* window = app->windows().window(WindowID::setup);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     SetupModel& setup = *app->model().setup()->model;
-    setup.begin();
-    setup.setTokenText("cfat_a-setup-token-of-many-characters");
-    setup.checkToken();
-    const auto settled = [&] {
-        return processUntil([&] {
-            const SiteChoice* choice = setup.stage().choice();
-            return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
-        });
-    };
-    ASSERT_TRUE(settled());
+    const auto settled = [&] { return choiceSettled(setup); };
     const auto page = [&] {
         return window->findChild<SetupWindowView*>()->setupView()->page()->findChild<SetupPage*>();
     };
@@ -361,31 +374,12 @@ std::optional<QRect> frameOnTheDisplay(QWidget* window) {
 TEST_F(QuarloAppTest, TheSetupWindowGrowingWithItsRunStaysWholeOnTheScreen) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "runs on a display with a window manager (tests/support/with_display)";
-    const CloudflareZone zone{"z1", "example.com"};
-    FakeSetupService::State state;
-    state.accounts.push_back(FakeSetupService::Account{
-        {"acc1", "Studio"}, {zone}, {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}}, true});
-    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
     // The media hostname stays pending: the run stops at its step, with the page at its height.
-    options.setup = std::make_shared<FakeSetupService>(
-        FakeSetupService::Configuration{.hostnameActivation = std::chrono::minutes(10),
-                                        .bundledWorkerVersion = "1.4.0"},
-        std::move(state));
-    auto app = std::make_unique<QuarloApp>(std::move(options));
-    app->launch();
-    settle();
+    auto app = makeAtTheChoice(FakeSetupService::Configuration{.hostnameActivation = std::chrono::minutes(10),
+                                                               .bundledWorkerVersion = "1.4.0"});
+    ASSERT_TRUE(app);
     SceneWindow* window = app->windows().window(WindowID::setup);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    settle();
     SetupModel& setup = *app->model().setup()->model;
-    setup.begin();
-    setup.setTokenText("cfat_a-setup-token-of-many-characters");
-    setup.checkToken();
-    ASSERT_TRUE(processUntil([&] {
-        const SiteChoice* choice = setup.stage().choice();
-        return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
-    }));
     setup.selectBucket(std::string("archive"));
     ASSERT_TRUE(processUntil([&] { return setup.stage().choice() && !setup.stage().choice()->isReadingBucket(); }));
     settle();
