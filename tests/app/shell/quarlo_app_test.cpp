@@ -1,6 +1,7 @@
 #include "description/format_commands.h"
 #include "library/catalog_model.h"
 #include "platform/files.h"
+#include "settings/site_model.h"
 #include "settings/site_settings_tabs.h"
 #include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_page.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace Quarlo;
@@ -203,6 +205,69 @@ TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheS
     ASSERT_NE(tabsOf(window), nullptr);
     EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
     EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
+}
+
+// Closing the Site Settings window asks nothing, whichever way it closes: its unsaved changes
+// stay with the site's model, and the window shows them again when it opens next. Escape, with
+// no Cancel in the window, leaves it open.
+TEST_F(QuarloAppTest, EveryWayOfClosingTheSiteSettingsKeepsItsUnsavedChangesForTheNextOpening) {
+    storeSites({a});
+    FakeSetupService::State state;
+    state.accounts.push_back(FakeSetupService::Account{{a.settings.accountID, "Studio"}, {}, {}, true});
+    state.sites.insert_or_assign(FakeSetupService::siteKey(a.settings.accountID, a.settings.bucket),
+                                 SiteRecord{a.settings, "1.0.0"});
+    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, std::move(state));
+    auto app = std::make_unique<QuarloApp>(std::move(options));
+    SiteWorkspace* site = app->model().workspace(a.id);
+    ASSERT_TRUE(site);
+    Testing::awaitTask(SiteWorkspace::storeDailyToken(
+        site, BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}}));
+    // The application's other window keeps it running while the Site Settings window is closed.
+    app->windows().open(WindowID::settings);
+    const auto openSettings = [&]() -> SceneWindow* {
+        SceneWindow* window = app->windows().open(WindowID::siteSettings, a.id);
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return processUntil([&] { return site->site()->siteRead().record() != nullptr; }) ? window : nullptr;
+    };
+    const auto showsTitle = [](SceneWindow* window, const QString& title) {
+        for (const QLineEdit* field : window->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->text() == title) return true;
+        return false;
+    };
+    SceneWindow* window = openSettings();
+    ASSERT_TRUE(window);
+    SiteModel::Draft draft = site->site()->draft();
+    draft.homePage.title = "Unsaved Title";
+    site->site()->setDraft(draft);
+    settle();
+    ASSERT_TRUE(site->site()->hasChanges(SiteModel::Draft::Part::pages));
+    ASSERT_TRUE(showsTitle(window, "Unsaved Title"));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(app->windows().window(WindowID::siteSettings, a.id), window) << "Escape closes nothing";
+
+    const std::pair<const char*, std::function<void(SceneWindow*)>> ways[] = {
+        {"Ctrl+W",
+         [](SceneWindow* shown) {
+             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_W,
+                             Qt::ControlModifier);
+         }},
+        {"Close Window", [&](SceneWindow*) { app->commands().closeWindow->trigger(); }},
+        {"the close button", [](SceneWindow* shown) { shown->close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        close(window);
+        settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way << " asks nothing";
+        EXPECT_EQ(app->windows().window(WindowID::siteSettings, a.id), nullptr) << way;
+        window = openSettings();
+        ASSERT_TRUE(window) << way;
+        settle();
+        EXPECT_TRUE(site->site()->hasChanges(SiteModel::Draft::Part::pages)) << way;
+        EXPECT_TRUE(showsTitle(window, "Unsaved Title")) << way;
+    }
 }
 
 TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {
