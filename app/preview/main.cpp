@@ -950,7 +950,12 @@ static int run(int argc, char* argv[]) {
     QElapsedTimer elapsed;
     elapsed.start();
     const auto take = [&status, &arguments](QWidget* target) {
-        if (!arguments->render) return; // left open to be used
+        if (!arguments->render) {
+            // Left open to be used; the line tells a script that drives it by keys that the page shows.
+            std::printf("quarlo-preview: %s:%s shows\n", arguments->window.c_str(), arguments->page->c_str());
+            std::fflush(stdout);
+            return;
+        }
         if (target) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QPixmap picture = scenePicture(target);
