@@ -1,5 +1,6 @@
 // quarlo-preview: the application's windows on a simulated site, for development and tests.
-//   quarlo-preview [WINDOW]                      opens the window (the site's library by default)
+//   quarlo-preview [WINDOW[:PAGE]]               opens the window (the site's library by default),
+//                                                driven to the page and left open to be used
 //   quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file
 // WINDOW is a scene identifier: library, edit-video, upload, bulk-upload, vimeo-sync,
 // site-check, site-settings, setup, join or settings, on the simulation services. The upload
@@ -142,7 +143,7 @@ std::vector<std::string> pictureFaults;
 
 int usage(const char* problem) {
     std::fprintf(stderr,
-                 "quarlo-preview: %s\nusage: quarlo-preview [WINDOW] | --render WINDOW[:PAGE] --out FILE\n"
+                 "quarlo-preview: %s\nusage: quarlo-preview [WINDOW[:PAGE]] | --render WINDOW[:PAGE] --out FILE\n"
                  "quarlo-preview --help lists the windows and their pages.\n",
                  problem);
     return 2;
@@ -686,7 +687,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> renderablePages() 
 // The windows and the pages that --render can show.
 int help() {
     std::printf("quarlo-preview: the application's windows on a simulated site.\n"
-                "usage: quarlo-preview [WINDOW]                      opens the window\n"
+                "usage: quarlo-preview [WINDOW[:PAGE]]               opens the window, driven to the page\n"
                 "       quarlo-preview --render WINDOW[:PAGE] --out FILE   renders it offscreen to a PNG file\n"
                 "       quarlo-preview --list                        lists every WINDOW and WINDOW:PAGE, one a line\n"
                 "options: --icon-theme NAME|none (the icon theme), --palette light|dark,\n"
@@ -920,7 +921,9 @@ static int run(int argc, char* argv[]) {
         value = site.id;
     if (identifier == WindowID::setup) app.model().setUpNewSite();
     SceneWindow* window = app.windows().open(identifier, value);
-    if (!arguments->render) return application.exec();
+    // Without --render a page is reached as for its picture, and the window is left open there
+    // to be used; the program ends when its last window closes.
+    if (!arguments->render && !arguments->page) return application.exec();
 
     QPointer<SceneWindow> shown(window);
     int status = 1;
@@ -947,6 +950,12 @@ static int run(int argc, char* argv[]) {
     QElapsedTimer elapsed;
     elapsed.start();
     const auto take = [&status, &arguments](QWidget* target) {
+        if (!arguments->render) {
+            // Left open to be used; the line tells a script that drives it by keys that the page shows.
+            std::printf("quarlo-preview: %s:%s shows\n", arguments->window.c_str(), arguments->page->c_str());
+            std::fflush(stdout);
+            return;
+        }
         if (target) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QPixmap picture = scenePicture(target);
@@ -1024,12 +1033,12 @@ static int run(int argc, char* argv[]) {
         if (elapsed.elapsed() > 120000) {
             drive.stop();
             std::fprintf(stderr, "quarlo-preview: the page did not show\n");
-            QCoreApplication::exit(1);
+            if (arguments->render) QCoreApplication::exit(1);
         }
     });
     drive.start();
     application.exec();
-    return status;
+    return arguments->render ? status : 0;
 }
 
 int main(int argc, char* argv[]) {

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +35,19 @@ QLabel* wrappingText(const QString& text) {
     label->setFixedWidth(columnWidth);
     return label;
 }
+
+// The code's read-only box keeps Return and Enter: the sheet's default button, Done, would take
+// them and close the sheet, and the code is not shown again.
+class CodeText : public QPlainTextEdit {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+};
 
 QWidget* page(QVBoxLayout** column) {
     auto* widget = new QWidget;
@@ -88,7 +102,7 @@ InviteSheet::InviteSheet(SiteModel* site, QWidget* parent) : QDialog(parent), si
     madePage_ = page(&made);
     column->addWidget(madePage_);
     made->addWidget(wrappingText(tr("Send this setup code to your collaborator.")));
-    code_ = new QPlainTextEdit;
+    code_ = new CodeText;
     code_->setReadOnly(true);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     code_->setWordWrapMode(QTextOption::WrapAnywhere);

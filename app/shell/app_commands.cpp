@@ -162,8 +162,10 @@ AppCommands::~AppCommands() {
 }
 
 void AppCommands::install(SceneWindow* window) {
-    QMenuBar* bar = window->menuBar();
-    for (QMenu* menu : {applicationMenu_, fileMenu_, editMenu_, formatMenu_, helpMenu_}) bar->addMenu(menu);
+    if (window->identifier() != WindowID::join) {
+        QMenuBar* bar = window->menuBar();
+        for (QMenu* menu : {applicationMenu_, fileMenu_, editMenu_, formatMenu_, helpMenu_}) bar->addMenu(menu);
+    }
     // The shortcuts work in every window, also while a menu bar is not shown.
     window->addActions(applicationMenu_->actions());
     window->addActions(fileMenu_->actions());

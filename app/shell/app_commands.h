@@ -31,7 +31,8 @@ public:
     AppCommands(AppModel* app, AppUpdater* updater, WindowRegistry* windows, QObject* parent = nullptr);
     ~AppCommands() override;
 
-    // Puts the application's menus into the window's menu bar.
+    // Puts the application's menus into the window's menu bar, and their shortcuts into the
+    // window. The "join" window, which looks as the sheets do, gets the shortcuts alone.
     void install(SceneWindow* window);
 
     // The site of the active window, if it has one.

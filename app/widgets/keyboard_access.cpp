@@ -368,11 +368,15 @@ QChar mnemonicOf(const QString& text) {
 QString withMnemonic(const QString& text, const std::set<QChar>& taken) {
     if (!mnemonicOf(text).isNull()) return text;
     const auto freeAt = [&](qsizetype i) { return text[i].isLetterOrNumber() && !taken.contains(text[i].toLower()); };
+    const auto wordStart = [&](qsizetype i) { return i == 0 || text[i - 1].isSpace(); };
+    // The line under a J runs into its hook, so that the text seems to have no mnemonic: a J is
+    // chosen only where no other letter is free.
+    const auto shows = [&](qsizetype i) { return text[i].toLower() != QLatin1Char('j'); };
     qsizetype chosen = -1;
-    for (qsizetype i = 0; i < text.size() && chosen < 0; ++i)
-        if ((i == 0 || text[i - 1].isSpace()) && freeAt(i)) chosen = i;
-    for (qsizetype i = 0; i < text.size() && chosen < 0; ++i)
-        if (freeAt(i)) chosen = i;
+    for (const bool anyLetter : {false, true})
+        for (const bool atWordStart : {true, false})
+            for (qsizetype i = 0; i < text.size() && chosen < 0; ++i)
+                if ((!atWordStart || wordStart(i)) && (anyLetter || shows(i)) && freeAt(i)) chosen = i;
     if (chosen < 0) return text;
     // The text's own ampersands are doubled already ("&&"), so a letter never follows one.
     QString marked = text;

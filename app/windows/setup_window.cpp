@@ -5,14 +5,19 @@
 #include "widgets/window_utilities.h"
 #include "workspace/app_model.h"
 
+#include <QAbstractSpinBox>
 #include <QDesktopServices>
 #include <QHideEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace Quarlo {
 
@@ -21,6 +26,14 @@ namespace {
 constexpr int preferredWidth = 560;
 // Below this a page scrolls.
 constexpr int smallestHeight = 420;
+
+// A field that the user types into.
+bool takesTyping(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
 
 } // namespace
 
@@ -90,7 +103,13 @@ void SetupWindowView::fitWindow(bool newPage) {
     // Until it shows, the window takes its size from the hint.
     if (!top->isVisible() || top->isMaximized() || top->isFullScreen()) return;
     const int wanted = fittingHeight();
-    if (wanted == height() || (!newPage && wanted < height())) return;
+    const std::optional<int> wantedBefore = std::exchange(fitted_, wanted);
+    // Within a page the window grows with its rows, and shrinks where the page comes to need
+    // less (a switch to an existing bucket drops the new bucket's rows), but not while the user
+    // types into a field: a hint that gives way to a shorter problem at one key and comes back
+    // at the next would make the window jump with the keys.
+    const bool shrinks = newPage || (wantedBefore && wanted < *wantedBefore && !takesTyping(focusWidget()));
+    if (wanted == height() || (!shrinks && wanted < height())) return;
     // The new size and the place where the frame lies whole on the screen go to the window
     // system in one request: a resize and then a move, one after the other, may leave the frame
     // with the first, grown down past the screen's bottom.

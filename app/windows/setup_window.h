@@ -48,7 +48,8 @@ private:
     // The height of the view that shows the whole page, within the screen's room.
     int fittingHeight() const;
     // Gives the window the height of its page: a new page's whatever it was, a new state of the
-    // page more where it needs more.
+    // page more where it needs more, and less where it needs less than before, unless the user
+    // is typing.
     void fitWindow(bool newPage);
 
     QPointer<AppModel> app_;
@@ -57,6 +58,8 @@ private:
     QPointer<SetupView> view_;
     std::shared_ptr<SetupModel> shown_;
     std::optional<SiteID> site_;
+    // The height the window last fitted its page to.
+    std::optional<int> fitted_;
     bool hasAppeared_ = false;
     bool dismissing_ = false;
 };

@@ -13,8 +13,6 @@ namespace QuarloCore {
 
 namespace {
 
-constexpr std::chrono::milliseconds requestTimeout{60'000};
-
 // Where the body is written while it arrives: beside the destination, so that putting it in
 // place is a rename.
 std::filesystem::path temporaryFile(const std::filesystem::path& destination) {
@@ -27,6 +25,15 @@ void removeQuietly(const std::filesystem::path& file) {
 }
 
 } // namespace
+
+UrlRequest outsideGetRequest(const boost::urls::url& url) {
+    UrlRequest request;
+    request.method = "GET";
+    request.url = std::string(url.buffer());
+    request.timeout = std::chrono::seconds(60);
+    request.maxRedirects = UrlRequest::outsideRedirects;
+    return request;
+}
 
 RetryPolicy FileDownloader::defaultRetryPolicy() {
     RetryPolicy policy;
@@ -58,11 +65,7 @@ Async<DownloadedFile> FileDownloader::downloadOnce(std::shared_ptr<UrlSession> s
                                                    std::optional<std::uint64_t> estimatedBytes,
                                                    std::function<void(std::optional<double>)> onProgress) {
     co_await checkCancellation();
-    UrlRequest request;
-    request.method = "GET";
-    request.url = std::string(url.buffer());
-    request.timeout = requestTimeout;
-    request.maxRedirects = UrlRequest::outsideRedirects;
+    UrlRequest request = outsideGetRequest(url);
     const std::filesystem::path temporary = temporaryFile(destination);
     auto progress = [estimatedBytes, onProgress](std::uint64_t written, std::int64_t expected) {
         if (onProgress) onProgress(Delegate::progress(written, expected, estimatedBytes));

@@ -24,6 +24,10 @@ struct DownloadedFile {
     bool operator==(const DownloadedFile&) const = default;
 };
 
+// The GET of a file at an outside address (a download, a published media file): given up after
+// 60 s without a byte, following its redirections as the platform's client does.
+UrlRequest outsideGetRequest(const boost::urls::url& url);
+
 // Shared by every task that downloads through it; several downloads may run at once.
 class FileDownloader {
 public:

@@ -1,17 +1,16 @@
 #include "foundation/media_fetcher.h"
 
+#include "foundation/file_downloader.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/status_detail.h"
 #include "platform/log.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace QuarloCore {
 
 namespace {
 
-constexpr std::chrono::milliseconds requestTimeout{60'000};
 constexpr std::uint64_t mediaFileLimit = 1024ull * 1024 * 1024;
 
 // A failed fetch, told in words; the log keeps the address and the status.
@@ -40,11 +39,7 @@ std::string URLSessionMediaFetcher::rangeHeader(const Range& range) {
 Async<Bytes> URLSessionMediaFetcher::data(boost::urls::url url, std::optional<Range> range) {
     const std::shared_ptr<UrlSession> session = session_;
     co_await checkCancellation();
-    UrlRequest request;
-    request.method = "GET";
-    request.url = std::string(url.buffer());
-    request.timeout = requestTimeout;
-    request.maxRedirects = UrlRequest::outsideRedirects;
+    UrlRequest request = outsideGetRequest(url);
     // Published media files are chunks of at most 256 MiB; a range asks for its own length.
     request.maxResponseBytes = std::max<std::uint64_t>(mediaFileLimit, range ? range->end - range->first : 0);
     if (range) request.headers.set("Range", rangeHeader(*range));

@@ -18,12 +18,6 @@ namespace QuarloCore {
 
 namespace {
 
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // "QuarloCore.CancellationError" for QuarloCore::CancellationError.
 std::string typeDomain(const std::exception& error) {
     const char* mangled = typeid(error).name();
@@ -64,6 +58,12 @@ void logUpload(std::string_view text, LogLevel level) { Log::write("upload", lev
 void logUploadNotice(std::string_view text) { logUpload(text, LogLevel::notice); }
 void logUploadError(std::string_view text) { logUpload(text, LogLevel::error); }
 
+std::string formattedNumber(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 std::string uploadFileLabel(const std::filesystem::path& file) {
     std::vector<std::string> components;
     for (const auto& component : file.relative_path())
@@ -78,7 +78,7 @@ std::string UploadAttemptReport::description() const {
     if (part) text += " part " + std::to_string(*part);
     text += ", attempt " + std::to_string(attempt) + " of " + std::to_string(attemptLimit) + ": ";
     text += std::to_string(givenBytes) + " of " + std::to_string(bodyBytes) + " bytes given in " +
-            formatted("%.1f", seconds) + " s";
+            formattedNumber("%.1f", seconds) + " s";
     if (transport) text += ", " + transport->description();
     return text;
 }
@@ -95,7 +95,7 @@ std::optional<RequestTransport> UploadAttemptMeter::storedTransport() const {
 
 void UploadJournal::record(std::string_view text) {
     const double seconds = std::chrono::duration<double>(ContinuousClock::now() - started).count();
-    std::string line = formatted("%7.1f s ", seconds);
+    std::string line = formattedNumber("%7.1f s ", seconds);
     line += text;
     std::lock_guard lock(mutex_);
     state_.entries.push_back(std::move(line));

@@ -23,6 +23,9 @@ void logUpload(std::string_view text, LogLevel level);
 void logUploadNotice(std::string_view text);
 void logUploadError(std::string_view text);
 
+// One number in a printf format ("%.1f"), as the upload's lines give their seconds.
+std::string formattedNumber(const char* format, double value);
+
 // The last two components of the file's path, joined by "/".
 std::string uploadFileLabel(const std::filesystem::path& file);
 

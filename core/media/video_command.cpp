@@ -95,26 +95,21 @@ VideoCommand VideoCommand::make(const std::filesystem::path& source, const Sourc
     return command;
 }
 
-std::set<std::string> VideoCommand::filterNames(std::string_view filterList) {
-    std::set<std::string> names;
+bool VideoCommand::filterListHas(std::string_view filterList, std::string_view name) {
     std::istringstream lines{std::string(filterList)};
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
-        std::string flags, name, kinds;
-        if (!(words >> flags >> name >> kinds)) continue;
-        const bool flagsLookRight = flags.size() == 3 && std::all_of(flags.begin(), flags.end(), [](char c) {
-                                        return c == '.' || c == 'T' || c == 'S' || c == 'C' || c == 'A';
-                                    });
-        if (flagsLookRight && kinds.find("->") != std::string::npos) names.insert(name);
+        std::string first, second;
+        if (words >> first >> second && second == name) return true;
     }
-    return names;
+    return false;
 }
 
 Async<bool> VideoCommand::hasFilter(std::filesystem::path ffmpeg, std::string filter) {
     std::vector<std::string> arguments{"-hide_banner", "-filters"};
-    ToolRun::Completion completion = co_await ToolRunner::execute("ffmpeg", std::move(ffmpeg), std::move(arguments));
-    co_return filterNames(asText(completion.standardOutput)).contains(filter);
+    const ToolOutput output = co_await ToolRunner::run("ffmpeg", std::move(ffmpeg), std::move(arguments));
+    co_return filterListHas(asText(output.standardOutput), filter);
 }
 
 } // namespace QuarloCore

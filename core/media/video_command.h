@@ -7,7 +7,6 @@
 #include "platform/coroutine.h"
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +42,10 @@ struct VideoCommand {
     // number.
     static PixelSize pictureSize(const SourceInfo& info, const Rung& rung);
 
-    // The filter names in the output of "ffmpeg -hide_banner -filters".
-    static std::set<std::string> filterNames(std::string_view filterList);
-    // Whether this ffmpeg has the filter; errors of running it pass through.
+    // Whether the output of "ffmpeg -hide_banner -filters" has a line whose second word is the
+    // name (its first is the filter's flags).
+    static bool filterListHas(std::string_view filterList, std::string_view name);
+    // Whether this ffmpeg has the filter, by that list; errors of running it pass through.
     static Async<bool> hasFilter(std::filesystem::path ffmpeg, std::string filter);
 };
 

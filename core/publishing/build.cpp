@@ -7,7 +7,6 @@
 #include "publishing/publisher.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace QuarloCore {
 
@@ -37,21 +36,8 @@ double roundedToMilliseconds(double seconds) { return std::round(seconds * 1000)
 
 } // namespace
 
-bool Publisher::filterListHas(std::string_view filterList, std::string_view name) {
-    std::istringstream lines{std::string(filterList)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string first, second;
-        if (words >> first >> second && second == name) return true;
-    }
-    return false;
-}
-
 Async<bool> Publisher::ffmpegHasFilter(std::string name) const {
-    std::vector<std::string> arguments{"-hide_banner", "-filters"};
-    const ToolOutput output = co_await ToolRunner::run("ffmpeg", settings_.tools.ffmpeg, std::move(arguments));
-    co_return filterListHas(std::string(output.standardOutput.begin(), output.standardOutput.end()), name);
+    co_return co_await VideoCommand::hasFilter(settings_.tools.ffmpeg, std::move(name));
 }
 
 std::optional<EncodedRung> Publisher::posterRendition(const std::vector<EncodedRung>& rungs) {

@@ -156,10 +156,8 @@ public:
     // The automatic poster choice; throws only CancellationError.
     Async<PosterSelection> proposePoster(std::filesystem::path video, double durationSeconds) const;
 
-    // Whether this ffmpeg has the filter: a line of "ffmpeg -hide_banner -filters" whose
-    // second word is the name.
+    // Whether this ffmpeg has the filter (VideoCommand::hasFilter).
     Async<bool> ffmpegHasFilter(std::string name) const;
-    static bool filterListHas(std::string_view filterList, std::string_view name);
     // The encoded rung of Ladder::posterRung of the rungs; none without an H.264 rung.
     static std::optional<EncodedRung> posterRendition(const std::vector<EncodedRung>& rungs);
 

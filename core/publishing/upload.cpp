@@ -4,10 +4,9 @@
 #include "foundation/folder_claim_mark.h"
 #include "foundation/quarlo_error.h"
 #include "foundation/retry.h"
+#include "foundation/upload_journal.h"
 #include "publishing/progress_ticker.h"
 #include "publishing/publisher.h"
-
-#include <cstdio>
 
 namespace QuarloCore {
 
@@ -36,12 +35,6 @@ void report(const PublishProgressHandler& onProgress, const PublishProgress& pro
 void noteUpload(UploadJournal& journal, const std::string& text) {
     logUploadNotice(text);
     journal.record(text);
-}
-
-std::string formatted(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 std::size_t countFiles(const std::vector<std::vector<UploadFile>>& groups) {
@@ -264,7 +257,7 @@ Async<UploadedFiles> Publisher::uploadFiles(std::vector<std::vector<UploadFile>>
     sent.bytes = totalBytes;
     if (seconds > 0 && totalBytes > 0) sent.rate = static_cast<double>(totalBytes) / seconds;
     noteUpload(*journal,
-               "upload ended: " + std::to_string(totalBytes) + " bytes in " + formatted("%.1f", seconds) + " s");
+               "upload ended: " + std::to_string(totalBytes) + " bytes in " + formattedNumber("%.1f", seconds) + " s");
     report(onProgress, PublishProgress{.stage = PublishProgress::Stage::uploading,
                                        .stageFraction = 1,
                                        .stageETA = 0.0,

@@ -21,12 +21,6 @@ namespace {
 
 QuarloError unreadableRule() { return QuarloError::config("Google Fonts sent a font rule that Quarlo cannot read."); }
 
-std::string_view trimmedEnds(std::string_view text, std::string_view characters) {
-    const std::size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
-
 // The downloaded files by address, filled by several downloads at once.
 class FontFileStore {
 public:

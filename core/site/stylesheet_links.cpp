@@ -29,12 +29,7 @@ const TextPattern& importPattern() {
     return pattern;
 }
 
-std::string_view trimmedReference(std::string_view text) {
-    static constexpr std::string_view characters = "'\" \t\r\n";
-    const std::size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
+std::string_view trimmedReference(std::string_view text) { return trimmedEnds(text, "'\" \t\r\n"); }
 
 // Keeps each value once, in the order first met; looks a value up in time logarithmic in the list.
 class OnceList {

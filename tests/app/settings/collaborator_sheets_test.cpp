@@ -22,6 +22,12 @@ protected:
     bool is(const InviteSheet& sheet, auto status) const {
         return std::holds_alternative<decltype(status)>(sheet.status().value);
     }
+    // Shows the sheet as the active window, where keys go as a user types them.
+    static bool showActive(InviteSheet& sheet) {
+        sheet.show();
+        sheet.activateWindow();
+        return QTest::qWaitForWindowActive(&sheet);
+    }
 };
 
 } // namespace
@@ -102,9 +108,7 @@ TEST_F(InviteSheetTest, AFailureShowsInPlaceAndACancelledPromptReturnsToTheForm)
 TEST_F(InviteSheetTest, TheFocusReturnsToTheFieldAfterAFailureAndGoesToDoneWithTheCode) {
     auto& site = make();
     InviteSheet sheet(&site);
-    sheet.show();
-    sheet.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(showActive(sheet));
     sheet.nameField()->setFocus();
     tokenStore->deleteToken();
     QTest::keyClicks(sheet.nameField(), "Ann");
@@ -119,6 +123,33 @@ TEST_F(InviteSheetTest, TheFocusReturnsToTheFieldAfterAFailureAndGoesToDoneWithT
     EXPECT_TRUE(sheet.doneButton()->isVisible());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible()) << "Return on the focused Done closes the sheet";
+}
+
+// The code is shown once: Return or Enter in its box, where the focus goes to select and copy it,
+// leaves the sheet open on the code, which Done alone closes.
+TEST_F(InviteSheetTest, ReturnInTheCodeLeavesTheSheetOpenOnTheCode) {
+    auto& site = make();
+    InviteSheet sheet(&site);
+    ASSERT_TRUE(showActive(sheet));
+    sheet.makeButton()->click();
+    ASSERT_TRUE(processUntil([&] { return is(sheet, InviteSheet::Status::Made{}); }));
+    sheet.codeText()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), sheet.codeText());
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet.isVisible()) << key;
+        EXPECT_EQ(sheet.result(), QDialog::Rejected) << key;
+    }
+    EXPECT_TRUE(is(sheet, InviteSheet::Status::Made{}));
+    EXPECT_EQ(sheet.codeText()->toPlainText(),
+              QString::fromStdString(std::get<InviteSheet::Status::Made>(sheet.status().value).result.code))
+        << "the box keeps the code as it was";
+
+    sheet.doneButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible()) << "Return on the focused Done closes the sheet";
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "description/format_commands.h"
 #include "library/catalog_model.h"
 #include "platform/files.h"
+#include "settings/site_model.h"
 #include "settings/site_settings_tabs.h"
+#include "setup/setup_before_you_begin_view.h"
 #include "setup/setup_page.h"
 #include "setup/setup_wizard_model.h"
 #include "shell/app_delegate.h"
@@ -13,16 +15,20 @@
 #include "stores/local_settings_store.h"
 #include "support/app/app_fixtures.h"
 #include "support/app/event_loop.h"
+#include "support/app/keyboard_access_scope.h"
 #include "support/app/test_app_options.h"
+#include "widgets/keyboard_access.h"
 #include "windows/setup_window.h"
 #include "workspace/site_workspace.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +36,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 using namespace Quarlo;
 using namespace QuarloTest;
@@ -64,6 +73,37 @@ struct QuarloAppTest : testing::Test {
     // Lets the windows' deferred work run.
     static void settle() {
         for (int i = 0; i < 5; ++i) QTest::qWait(5);
+    }
+    // Whether the setup's choice page has read its account and bucket.
+    static bool choiceSettled(SetupModel& setup) {
+        return processUntil([&] {
+            const SiteChoice* choice = setup.stage().choice();
+            return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
+        });
+    }
+    // The application with its setup window shown on the choice page, read, of an account that
+    // has a domain and the bucket "archive"; none where the page does not come.
+    std::unique_ptr<QuarloApp> makeAtTheChoice(FakeSetupService::Configuration configuration) {
+        const CloudflareZone zone{"z1", "example.com"};
+        FakeSetupService::State state;
+        state.accounts.push_back(
+            FakeSetupService::Account{{"acc1", "Studio"},
+                                      {zone},
+                                      {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}},
+                                      true});
+        AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+        options.setup = std::make_shared<FakeSetupService>(std::move(configuration), std::move(state));
+        auto app = std::make_unique<QuarloApp>(std::move(options));
+        app->launch();
+        settle();
+        SceneWindow* window = app->windows().window(WindowID::setup);
+        if (!window || !QTest::qWaitForWindowExposed(window)) return nullptr;
+        settle();
+        SetupModel& setup = *app->model().setup()->model;
+        setup.begin();
+        setup.setTokenText("cfat_a-setup-token-of-many-characters");
+        setup.checkToken();
+        return choiceSettled(setup) ? std::move(app) : nullptr;
     }
 };
 
@@ -100,7 +140,11 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
         if (c.size) EXPECT_EQ(window->size(), c.size->boundedTo(room)) << c.identifier;
         EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry())) << c.identifier;
         EXPECT_EQ(app->windows().open(windowID(c.identifier).value(), c.value), window) << c.identifier;
-        EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
+        // The join window looks as the sheets do, without the menus.
+        if (c.identifier == "join")
+            EXPECT_EQ(window->menuWidget(), nullptr);
+        else
+            EXPECT_TRUE(window->menuBar()->actions().size() >= 4) << c.identifier;
     }
     EXPECT_EQ(app->windows().windows().size(), cases.size());
     EXPECT_NE(app->windows().open(WindowID::upload, b.id), app->windows().window(WindowID::upload, a.id));
@@ -116,6 +160,21 @@ TEST_F(QuarloAppTest, TheScenesOpenWithTheirTitleAndSizeAndOneWindowPerValue) {
     upload->close();
     settle();
     EXPECT_EQ(app->windows().window(WindowID::upload, a.id), nullptr);
+}
+
+// Without the menu bar, the join window keeps the application's shortcuts: Ctrl+W closes it.
+TEST_F(QuarloAppTest, TheJoinWindowHasNoMenuBarAndClosesWithTheShortcut) {
+    auto app = make();
+    SceneWindow* join = app->windows().open(WindowID::join);
+    ASSERT_TRUE(join);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(join));
+    EXPECT_EQ(join->menuWidget(), nullptr);
+    EXPECT_TRUE(join->actions().contains(app->commands().closeWindow));
+    QPointer<SceneWindow> held(join);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : join, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(!held || !held->isVisible());
+    EXPECT_EQ(app->windows().window(WindowID::join), nullptr);
 }
 
 TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheSite) {
@@ -146,6 +205,69 @@ TEST_F(QuarloAppTest, TheSiteSettingsWindowStartsAtTheSiteTabAndIsNamedAfterTheS
     ASSERT_NE(tabsOf(window), nullptr);
     EXPECT_EQ(tabsOf(window)->tab(), SiteSettingsTabs::Tab::site);
     EXPECT_EQ(window->windowTitle(), "Site Settings \u2014 Harbour Films");
+}
+
+// Closing the Site Settings window asks nothing, whichever way it closes: its unsaved changes
+// stay with the site's model, and the window shows them again when it opens next. Escape, with
+// no Cancel in the window, leaves it open.
+TEST_F(QuarloAppTest, EveryWayOfClosingTheSiteSettingsKeepsItsUnsavedChangesForTheNextOpening) {
+    storeSites({a});
+    FakeSetupService::State state;
+    state.accounts.push_back(FakeSetupService::Account{{a.settings.accountID, "Studio"}, {}, {}, true});
+    state.sites.insert_or_assign(FakeSetupService::siteKey(a.settings.accountID, a.settings.bucket),
+                                 SiteRecord{a.settings, "1.0.0"});
+    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
+    options.setup = std::make_shared<FakeSetupService>(FakeSetupService::Configuration{}, std::move(state));
+    auto app = std::make_unique<QuarloApp>(std::move(options));
+    SiteWorkspace* site = app->model().workspace(a.id);
+    ASSERT_TRUE(site);
+    Testing::awaitTask(SiteWorkspace::storeDailyToken(
+        site, BucketAccess{site->local().settings, R2Credentials{"tok-id", "key-id", "secret", std::nullopt}}));
+    // The application's other window keeps it running while the Site Settings window is closed.
+    app->windows().open(WindowID::settings);
+    const auto openSettings = [&]() -> SceneWindow* {
+        SceneWindow* window = app->windows().open(WindowID::siteSettings, a.id);
+        if (!QTest::qWaitForWindowActive(window)) return nullptr;
+        return processUntil([&] { return site->site()->siteRead().record() != nullptr; }) ? window : nullptr;
+    };
+    const auto showsTitle = [](SceneWindow* window, const QString& title) {
+        for (const QLineEdit* field : window->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->text() == title) return true;
+        return false;
+    };
+    SceneWindow* window = openSettings();
+    ASSERT_TRUE(window);
+    SiteModel::Draft draft = site->site()->draft();
+    draft.homePage.title = "Unsaved Title";
+    site->site()->setDraft(draft);
+    settle();
+    ASSERT_TRUE(site->site()->hasChanges(SiteModel::Draft::Part::pages));
+    ASSERT_TRUE(showsTitle(window, "Unsaved Title"));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(app->windows().window(WindowID::siteSettings, a.id), window) << "Escape closes nothing";
+
+    const std::pair<const char*, std::function<void(SceneWindow*)>> ways[] = {
+        {"Ctrl+W",
+         [](SceneWindow* shown) {
+             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_W,
+                             Qt::ControlModifier);
+         }},
+        {"Close Window", [&](SceneWindow*) { app->commands().closeWindow->trigger(); }},
+        {"the close button", [](SceneWindow* shown) { shown->close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        close(window);
+        settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way << " asks nothing";
+        EXPECT_EQ(app->windows().window(WindowID::siteSettings, a.id), nullptr) << way;
+        window = openSettings();
+        ASSERT_TRUE(window) << way;
+        settle();
+        EXPECT_TRUE(site->site()->hasChanges(SiteModel::Draft::Part::pages)) << way;
+        EXPECT_TRUE(showsTitle(window, "Unsaved Title")) << way;
+    }
 }
 
 TEST_F(QuarloAppTest, TheLauncherReopensTheLastLibrariesInOrderAndClosesItself) {
@@ -209,6 +331,79 @@ TEST_F(QuarloAppTest, TheSetupWindowIsAsTallAsItsPageNeedsWithinTheScreen) {
     expectFits("before you begin again");
 }
 
+// The choice page's rows change with the bucket: the window follows its page's height down as
+// well as up when the user switches between a new and an existing bucket, but stays as it is
+// while the user types into a field, whatever the field's problem or hint makes the page need.
+TEST_F(QuarloAppTest, TheSetupWindowFollowsItsChoicePageWhenTheBucketIsSwitched) {
+    auto app = makeAtTheChoice(FakeSetupService::Configuration{});
+    ASSERT_TRUE(app);
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    SetupModel& setup = *app->model().setup()->model;
+    const auto settled = [&] { return choiceSettled(setup); };
+    const auto page = [&] {
+        return window->findChild<SetupWindowView*>()->setupView()->page()->findChild<SetupPage*>();
+    };
+    // The band of empty space below the page's rows.
+    const auto band = [&] {
+        settle();
+        const QWidget* viewport = page()->form()->viewport();
+        return viewport->height() - page()->content()->heightForWidth(viewport->width());
+    };
+    for (const char* bucket : {"archive", "", "archive"}) {
+        setup.selectBucket(*bucket ? std::optional<std::string>(bucket) : std::nullopt);
+        ASSERT_TRUE(settled()) << bucket;
+        EXPECT_EQ(page()->form()->verticalScrollBar()->maximum(), 0) << bucket;
+        const int left = band();
+        EXPECT_GE(left, 0) << bucket;
+        EXPECT_LE(left, 8) << (*bucket ? "existing bucket " : "new bucket ") << left;
+    }
+
+    // Typed into, a field whose text turns the hint below it into a problem keeps the window's
+    // height, whether the page needs less or more.
+    setup.selectBucket(std::nullopt);
+    ASSERT_TRUE(settled());
+    settle();
+    auto* name = page()->content()->findChild<QLineEdit*>("bucketName");
+    ASSERT_TRUE(name);
+    name->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    const int typedAt = window->height();
+    for (const QString& text : {QString("Bad Name"), QString("quarlo-videos"), QString("B")}) {
+        // The rows are made again at each change; the field keeps the focus.
+        name = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(name && name->objectName() == "bucketName") << text.toStdString();
+        name->selectAll();
+        QTest::keyClicks(name, text);
+        settle();
+        EXPECT_GE(window->height(), typedAt) << text.toStdString();
+    }
+}
+
+// Every button of "Before You Begin" shows an underlined letter that no other button or menu of
+// the window has; the line under a J runs into its hook, so "Join with a Code…" takes another.
+TEST_F(QuarloAppTest, TheButtonsOfBeforeYouBeginHaveMnemonicsOfTheirOwn) {
+    KeyboardAccessScope keys;
+    auto app = make();
+    app->launch();
+    settle();
+    SceneWindow* window = app->windows().window(WindowID::setup);
+    ASSERT_TRUE(window);
+    SetupBeforeYouBeginView* page = nullptr;
+    ASSERT_TRUE(
+        processUntil([&] { return (page = window->findChild<SetupBeforeYouBeginView*>()) && page->isVisible(); }));
+    settle();
+    std::map<QChar, QString> owners;
+    for (QAction* menu : window->menuBar()->actions()) owners[mnemonicOf(menu->text())] = menu->text();
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        const QChar letter = mnemonicOf(button->text());
+        EXPECT_FALSE(letter.isNull()) << button->text().toStdString();
+        const auto [at, added] = owners.emplace(letter, button->text());
+        EXPECT_TRUE(added) << button->text().toStdString() << " shares its letter with " << at->second.toStdString();
+    }
+    EXPECT_EQ(page->joinButton()->text(), "Join &with a Code\u2026");
+}
+
 // The numbers that an X tool prints after `label`, as in "Height: 720" or "= 1, 1, 20, 5".
 std::vector<int> printedNumbers(const QString& program, const QStringList& arguments, const QString& label) {
     QProcess tool;
@@ -244,31 +439,12 @@ std::optional<QRect> frameOnTheDisplay(QWidget* window) {
 TEST_F(QuarloAppTest, TheSetupWindowGrowingWithItsRunStaysWholeOnTheScreen) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "runs on a display with a window manager (tests/support/with_display)";
-    const CloudflareZone zone{"z1", "example.com"};
-    FakeSetupService::State state;
-    state.accounts.push_back(FakeSetupService::Account{
-        {"acc1", "Studio"}, {zone}, {{"archive", {ZoneHostname{*Hostname::parse("cdn.example.com"), zone}}}}, true});
-    AppDelegate::Options options = testAppOptions(sites.factory(), defaults, dir.path());
     // The media hostname stays pending: the run stops at its step, with the page at its height.
-    options.setup = std::make_shared<FakeSetupService>(
-        FakeSetupService::Configuration{.hostnameActivation = std::chrono::minutes(10),
-                                        .bundledWorkerVersion = "1.4.0"},
-        std::move(state));
-    auto app = std::make_unique<QuarloApp>(std::move(options));
-    app->launch();
-    settle();
+    auto app = makeAtTheChoice(FakeSetupService::Configuration{.hostnameActivation = std::chrono::minutes(10),
+                                                               .bundledWorkerVersion = "1.4.0"});
+    ASSERT_TRUE(app);
     SceneWindow* window = app->windows().window(WindowID::setup);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    settle();
     SetupModel& setup = *app->model().setup()->model;
-    setup.begin();
-    setup.setTokenText("cfat_a-setup-token-of-many-characters");
-    setup.checkToken();
-    ASSERT_TRUE(processUntil([&] {
-        const SiteChoice* choice = setup.stage().choice();
-        return choice && !choice->overview.isLoading() && !choice->isReadingBucket();
-    }));
     setup.selectBucket(std::string("archive"));
     ASSERT_TRUE(processUntil([&] { return setup.stage().choice() && !setup.stage().choice()->isReadingBucket(); }));
     settle();

@@ -189,6 +189,11 @@ TEST(Mnemonics, GoToTheFirstFreeLetterOfAWordThenOfTheText) {
         {"&Done", {'d'}, "&Done"},
         {"R&&D", {}, "&R&&D"},
         {"\u2026", {}, "\u2026"},
+        // A J's line runs into its hook: any other free letter comes first, a J last.
+        {"Join with a Code\u2026", {}, "Join &with a Code\u2026"},
+        {"Join with a Code\u2026", {'w', 'a', 'c'}, "J&oin with a Code\u2026"},
+        {"Jump", {'u', 'm', 'p'}, "&Jump"},
+        {"Map Jobs", {'m', 'a', 'p', 'o', 'b', 's'}, "Map &Jobs"},
     };
     for (const auto& c : cases) EXPECT_EQ(withMnemonic(c.text, c.taken), c.marked) << c.text.toStdString();
     EXPECT_EQ(mnemonicOf("Save &As"), QChar('a'));

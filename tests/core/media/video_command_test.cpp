@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace QuarloCore;
@@ -147,12 +148,24 @@ TEST(VideoCommand, ToneMappingIsNeededForAnSDRRungOfAnHDRSource) {
     EXPECT_TRUE(VideoCommand::needsToneMapping(source(1920, 1080, HDRTransfer::hlg), mixed));
 }
 
-TEST(VideoCommand, FilterNamesFromTheFilterList) {
+// A filter is named by the second word of a line of the list, after its flags; the legend's
+// lines and the filters' descriptions name none.
+TEST(VideoCommand, FindsAFilterByTheSecondWordOfALineOfTheFilterList) {
     const std::string list = "Filters:\n"
                              "  T.. = Timeline support\n"
                              "  | = Source or sink filter\n"
                              " ... abench            A->A       Benchmark part of a filtergraph.\n"
                              " .SC zscale            V->V       Apply resizing, colorspace and bit depth conversion.\n"
+                             " TSC scale             V->V       Scale the input video size\n"
                              " ... buffersink        V->|       Buffer video frames.\n";
-    EXPECT_EQ(VideoCommand::filterNames(list), (std::set<std::string>{"abench", "zscale", "buffersink"}));
+    const std::tuple<std::string, std::string, bool> cases[] = {
+        {list, "zscale", true},        {list, "scale", true},
+        {list, "abench", true},        {list, "buffersink", true},
+        {list, "Apply", false},        {list, "Timeline", false},
+        {list, "Filters:", false},     {" TSC scale V->V\n", "zscale", false},
+        {"zscale\n", "zscale", false}, // a first word alone
+        {"", "zscale", false},
+    };
+    for (const auto& [text, name, found] : cases)
+        EXPECT_EQ(VideoCommand::filterListHas(text, name), found) << name << " in " << text;
 }

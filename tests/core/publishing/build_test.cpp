@@ -94,17 +94,6 @@ TEST_F(BuildChecks, AsksForFiltersOnlyWhenARungIsToneMapped) {
     }
 }
 
-TEST(Build, FindsAFilterByTheSecondWordOfALine) {
-    const std::string list = "Filters:\n  T.. = Timeline support\n ... zscale            V->V       Apply resizing\n"
-                             " TSC scale             V->V       Scale the input video size\n";
-    EXPECT_TRUE(Publisher::filterListHas(list, "zscale"));
-    EXPECT_TRUE(Publisher::filterListHas(list, "scale"));
-    EXPECT_FALSE(Publisher::filterListHas(list, "Apply"));
-    EXPECT_FALSE(Publisher::filterListHas(" TSC scale V->V\n", "zscale"));
-    EXPECT_FALSE(Publisher::filterListHas("zscale\n", "zscale")); // a first word alone
-    EXPECT_FALSE(Publisher::filterListHas("", "zscale"));
-}
-
 TEST(Build, TakesThePosterFromTheTallestH264Rendition) {
     const Rung hevc{"1080hevc", 1080, VideoCodec::hevc, 6019, 12038};
     const Rung tall{"720", 720, VideoCodec::h264, 4013, 8026};
