@@ -1,6 +1,7 @@
 // Replacements that this computer left recorded as unfinished, met by the next read of the
 // library on moto's S3 server: a switch whose new files are not all there, a run stopped
 // while its new files uploaded; and the old files of switches, kept for their grace period.
+#include "foundation/error_description.h"
 #include "library_on_moto.h"
 #include "platform/files.h"
 #include "support/manual_clock.h"
@@ -46,6 +47,19 @@ protected:
         std::string file = readTextFile(switches->file());
         file = std::regex_replace(file, std::regex("\"processStart\":[0-9]+"), "\"processStart\":1");
         writeFileAtomically(switches->file(), file);
+    }
+
+    // "clip" alone in the bucket, with the new files of a switch that a killed process recorded
+    // and whose manifests it had not written.
+    void publishWithStoppedSwitch() {
+        for (const auto& key : keys("videos/"))
+            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
+        putVideo("clip", record("Clip"));
+        put("videos/clip/r-new00000/v_240/001.mp4", "new chunk 1");
+        put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
+        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
+            ObjectHeaders::forMediaFile("v_240.m3u8"));
+        recordEndedSwitch(false);
     }
 
     std::map<std::string, std::string> contents() {
@@ -272,23 +286,13 @@ TEST_F(PendingSwitches, ASharedSetWhoseAnswerIsLostIsWrittenOnce) {
 TEST_F(PendingSwitches, ASwitchOfAVideoMovedOrDeletedSinceIsFinishedWhereItLivesOrDropped) {
     for (const bool moved : {true, false}) {
         SCOPED_TRACE(moved ? "moved" : "deleted");
-        for (const auto& key : keys("videos/"))
-            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
-        putVideo("clip", record("Clip"));
-        put("videos/clip/r-new00000/v_240/001.mp4", "new chunk 1");
-        put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
-        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
-            ObjectHeaders::forMediaFile("v_240.m3u8"));
-        recordEndedSwitch(false);
+        publishWithStoppedSwitch();
         put("videos/clip/manifest.mpd", newMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
         put("videos/clip/master.m3u8", newMaster, ObjectHeaders::forMediaFile("master.m3u8"));
         if (moved) {
             const Library mover(library.destination, fastOptions());
             proxy.answerInstead(isDeleteBatch, accessDenied());
-            const auto move = runBlocking([&]() -> Async<VideoMove> {
-                const LibraryVideo opened = co_await mover.readVideo("clip");
-                co_return co_await mover.move(opened, "moved", opened.metadata()->details);
-            });
+            const auto move = moveVideo(mover, "clip", "moved");
             proxy.setRule({});
             EXPECT_TRUE(move.oldFolderFailure);
         } else {
@@ -311,4 +315,60 @@ TEST_F(PendingSwitches, ASwitchOfAVideoMovedOrDeletedSinceIsFinishedWhereItLives
         EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
         EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD);
     }
+}
+
+// A switch stopped by a kill whose finisher read the record just before another computer
+// moved the video: each of its writes (the DASH manifest, the master playlist, the record)
+// waits in turn for a phase of the move. Whichever lands, the new folder ends with both
+// manifests of the new version, every file they name, the record of the new media, and the
+// old folder is gone.
+TEST_F(PendingSwitches, AFinisherRacingAMoveEndsInTheNewFolderWithOneVersion) {
+    struct Phase {
+        const char* name;
+        RequestMatch request; // the move's request that the finisher's write waits for
+    };
+    const Phase phases[] = {
+        {"before the mark", putOf("videos/clip/video.json")},
+        {"before the closing DASH write", putOf("videos/clip/manifest.mpd")},
+        {"before the closing master write", putOf("videos/clip/master.m3u8")},
+        {"during the deletion",
+         [](const RecordedRequest& request) {
+             if (!isDeleteBatch(request)) return false;
+             const auto deleted = deletedKeys(request);
+             return std::any_of(deleted.begin(), deleted.end(),
+                                [](const std::string& key) { return key.starts_with("videos/clip/"); });
+         }},
+    };
+    const char* heldWrites[] = {"manifest.mpd", "master.m3u8", "video.json"};
+    S3Proxy otherProxy(moto.port());
+    const Library finisher(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
+    const Library mover(library.destination, fastOptions()); // another computer: no switch of its own
+    for (const auto& phase : phases)
+        for (const char* held : heldWrites) {
+            const std::string label = std::string(phase.name) + ", the finisher's " + held + " held";
+            publishWithStoppedSwitch();
+
+            HeldOperation finishing(proxy, otherProxy, putOf(std::string("videos/clip/") + held), phase.request);
+            finishing.start([&] { runBlocking(switches->finishUnfinished(finisher, "videos/clip/")); });
+            const auto move = moveVideo(mover, "clip", "moved");
+            const std::exception_ptr finisherError = finishing.end();
+            proxy.setRule({});
+            otherProxy.setRule({});
+
+            EXPECT_FALSE(finisherError) << label << ": " << errorDescription(finisherError);
+            EXPECT_FALSE(move.oldFolderFailure) << label << ": " << errorDescription(move.oldFolderFailure);
+            EXPECT_TRUE(switches->switches().empty()) << label;
+            EXPECT_TRUE(keys("videos/clip/").empty()) << label;
+            EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD) << label;
+            EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster) << label;
+            const LibraryVideo moved = readVideo("moved");
+            ASSERT_TRUE(moved.metadata()) << label;
+            EXPECT_FALSE(moved.metadata()->end) << label;
+            EXPECT_EQ(moved.metadata()->duration, 9.5) << label;
+            const auto named = runBlocking(library.namedFiles(moved));
+            ASSERT_TRUE(named) << label;
+            const auto present = keys("videos/moved/");
+            for (const auto& key : named->keys)
+                EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << label << ": " << key;
+        }
 }
