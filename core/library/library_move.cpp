@@ -8,6 +8,7 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "library/manifest_switch.h"
 #include "library/naming.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
@@ -314,12 +315,29 @@ std::string closingText(const std::string& key, const std::string& text) {
     return closing;
 }
 
+// Whether the root manifests read play different media: a switch between its two writes.
+bool isHalfSwitched(const std::map<std::string, std::string>& texts, const LibraryVideo& folder) {
+    const auto master = texts.find(folder.hlsKey());
+    const auto mpd = texts.find(folder.dashKey());
+    if (master == texts.end() || mpd == texts.end()) return false;
+    try {
+        return !playSameMedia(master->second, mpd->second);
+    } catch (...) {
+        return false; // a manifest of its own kind: not one a switch wrote
+    }
+}
+
+// How long the closing of a master playlist waits for the switch whose DASH manifest is there.
+constexpr int halfSwitchedWaits = 10;
+constexpr auto halfSwitchedWait = std::chrono::milliseconds(200);
+
 // After the old record says where the video moved, no save of it lands any more, but a change
 // of manifests that read them before may still. Each root manifest is written over on the ETag
 // of the text the new folder holds, the DASH manifest first as a switch writes them, with a
 // text that plays as before: a switch that comes later is refused on both, and one that landed
-// before is carried into the new folder first. Nothing written in the old folder after this is
-// lost with it.
+// before is carried into the new folder first. The master playlist of a switch whose DASH
+// manifest is there is waited for a while before the master is closed under it. Nothing
+// written in the old folder after this is lost with it.
 Async<void> closeManifests(const Library& library, MoveState& state) {
     const auto bucket = library.destination.bucket;
     const LibraryVideo carried(state.from.folder, state.from.prefix, LibraryVideo::MetadataFile::valid(state.carried),
@@ -331,6 +349,7 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
         return found != closed.end() && found->second.closing == text ? found->second.text : text;
     };
     const std::string keys[] = {state.from.dashKey(), state.from.hlsKey()};
+    int waits = 0;
     for (int round = 0;; ++round) {
         co_await checkCancellation();
         if (round == 2 * ObjectRewrite::maxWrites)
@@ -353,9 +372,14 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
             continue;
         }
         bool refused = false;
+        bool waiting = false;
         for (const std::string& key : keys) {
             const auto object = read.find(key);
             if (object == read.end()) continue;
+            if (key == state.from.hlsKey() && waits < halfSwitchedWaits && isHalfSwitched(texts, state.from)) {
+                waiting = true;
+                break;
+            }
             const std::string& text = texts.at(key);
             const std::string closing = closingText(key, text);
             if (decodeUTF8Lossy(object->second.data) == closing) continue;
@@ -372,6 +396,12 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
                 break;
             }
             closed[key] = ClosedManifest{text, closing};
+        }
+        if (waiting) {
+            ++waits;
+            --round;
+            co_await sleep(halfSwitchedWait);
+            continue;
         }
         if (!refused) co_return;
     }
