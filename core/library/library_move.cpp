@@ -483,6 +483,11 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     const std::optional<NamedFiles> named = co_await namedFiles(fresh);
     if (!named) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
 
+    // A replacement of this computer stopped in the folder was finished by the read above; one
+    // whose finish failed is finished again in the new folder before the old one goes, where
+    // its new files, which nothing names yet, are still there to be copied.
+    const bool stoppedSwitch = pendingSwitches && pendingSwitches->hasStopped(bucket->location(), fresh.prefix);
+
     const auto keys = co_await retrying([&] { return bucket->listKeys(fresh.prefix); });
     MoveState state{name, newPrefix, fresh, named->manifests, {}, {}, record};
     std::vector<ObjectCopy> copies;
@@ -532,6 +537,13 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         co_await uncancellable(closeManifests(*this, state));
     } catch (...) {
         oldFolderFailure = std::current_exception();
+    }
+
+    if (!oldFolderFailure && stoppedSwitch) {
+        co_await uncancellable(pendingSwitches->finishUnfinished(*this, fresh.prefix));
+        if (pendingSwitches->hasStopped(bucket->location(), fresh.prefix))
+            oldFolderFailure = std::make_exception_ptr(QuarloError::metadata(
+                "it holds the new files of an interrupted replacement that Quarlo could not finish yet"));
     }
 
     // The new folder's "poster.jpg" shows the poster its record names: the old folder's may have

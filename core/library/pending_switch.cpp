@@ -384,6 +384,14 @@ std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
     }
 }
 
+bool PendingSwitchRecord::hasStopped(const BucketLocation& bucket, const std::string& prefix) const {
+    const std::vector<PendingSwitch> recorded = switches();
+    return std::any_of(recorded.begin(), recorded.end(), [&](const PendingSwitch& pending) {
+        return sameFolder(pending, bucket, prefix) && OpenUploadRecord::processStartTime(pending.processID) !=
+                                                          std::optional<std::uint64_t>(pending.processStart);
+    });
+}
+
 Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional<std::string> prefix) const {
     const Library keeping = library;
     library.pendingSwitches = nullptr; // its own reads finish nothing

@@ -68,6 +68,8 @@ public:
     void remove(const BucketLocation& bucket, const std::string& prefix) const noexcept;
     // Every recorded switch; an unreadable file reads as none.
     std::vector<PendingSwitch> switches() const;
+    // Whether a switch of the folder is recorded whose process has ended: one left to finish.
+    bool hasStopped(const BucketLocation& bucket, const std::string& prefix) const;
 
     // Finishes the recorded switches of the library's bucket (of the folder with `prefix` only,
     // when given) whose process has ended: the DASH and HLS manifests, the record, "poster.jpg"

@@ -372,3 +372,48 @@ TEST_F(PendingSwitches, AFinisherRacingAMoveEndsInTheNewFolderWithOneVersion) {
                 EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << label << ": " << key;
         }
 }
+
+// A move of a folder that a replacement of this computer, killed, left half switched: with
+// neither manifest written, or with the DASH manifest alone; its finish as the move reads the
+// folder may fail, and again in the new folder. The switch is finished before the old folder
+// goes, so the new folder holds the new version whole rather than the files its manifests
+// named when it was copied; an old folder whose switch could not be finished stays, saying
+// where the video went, until a later read finishes it there.
+TEST_F(PendingSwitches, AMoveFinishesThisComputersStoppedSwitchOfTheFolder) {
+    struct Case {
+        const char* name;
+        bool halfSwitched;
+        bool failsInOld; // its DASH manifest's writes refused in the old folder, as it is read to be opened and moved
+        bool failsInNew; // and its conditional ones in the new folder while the move lasts
+    };
+    const Case cases[] = {
+        {"no manifest written", false, false, false},
+        {"the DASH manifest written", true, false, false},
+        {"its finish failing as the folder is read", false, true, false},
+        {"its finish failing in both folders", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishWithStoppedSwitch();
+        if (c.halfSwitched) put("videos/clip/manifest.mpd", newMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+        proxy.setRule([c, refusedInOld = std::make_shared<int>(0)](const RecordedRequest& request) {
+            ProxyAction action;
+            const bool inOld = putOf("videos/clip/manifest.mpd")(request) && (*refusedInOld)++ < 2;
+            const bool inNew = putOf("videos/moved/manifest.mpd")(request) && request.header("if-match");
+            if ((c.failsInOld && inOld) || (c.failsInNew && inNew)) action.answerInstead = accessDenied();
+            return action;
+        });
+        const auto move = moveVideo(library, "clip", "moved");
+        proxy.setRule({});
+        EXPECT_EQ(!!move.oldFolderFailure, c.failsInNew);
+        EXPECT_EQ(switches->switches().empty(), !c.failsInNew);
+        EXPECT_EQ(keys("videos/clip/").empty(), !c.failsInNew);
+        if (c.failsInNew) read();
+        EXPECT_TRUE(switches->switches().empty());
+        EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD);
+        EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
+        EXPECT_EQ(readVideo("moved").metadata()->duration, 9.5);
+        for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
+            EXPECT_TRUE(get(std::string("videos/moved/r-new00000/") + name)) << name;
+    }
+}
