@@ -336,8 +336,8 @@ constexpr auto halfSwitchedWait = std::chrono::milliseconds(200);
 // of the text the new folder holds, the DASH manifest first as a switch writes them, with a
 // text that plays as before: a switch that comes later is refused on both, and one that landed
 // before is carried into the new folder first. The master playlist of a switch whose DASH
-// manifest is there is waited for a while before the master is closed under it. Nothing
-// written in the old folder after this is lost with it.
+// manifest is there is waited for a while, never closed under it. Nothing written in the old
+// folder after this is lost with it.
 Async<void> closeManifests(const Library& library, MoveState& state) {
     const auto bucket = library.destination.bucket;
     const LibraryVideo carried(state.from.folder, state.from.prefix, LibraryVideo::MetadataFile::valid(state.carried),
@@ -376,7 +376,12 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
         for (const std::string& key : keys) {
             const auto object = read.find(key);
             if (object == read.end()) continue;
-            if (key == state.from.hlsKey() && waits < halfSwitchedWaits && isHalfSwitched(texts, state.from)) {
+            if (key == state.from.hlsKey() && isHalfSwitched(texts, state.from)) {
+                // A switch that does not come is another computer's, stopped: its master is left
+                // open in the old folder, and the folder kept, for that computer to finish it.
+                if (waits == halfSwitchedWaits)
+                    throw QuarloError::metadata("a replacement of its media that another computer began is not "
+                                                "finished; its files are kept there until then");
                 waiting = true;
                 break;
             }

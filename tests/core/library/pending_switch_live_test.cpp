@@ -26,7 +26,7 @@ protected:
     }
 
     // The switch of "clip" to the files under "r-new00000", recorded by a process that has ended.
-    void recordEndedSwitch(bool uploading) {
+    void recordEndedSwitch(bool uploading, const std::string& mpd = newMPD) {
         const auto tagged = [&](const std::string& key) {
             return runBlocking([&]() -> Async<TaggedObject> { co_return *co_await direct->getTaggedObject(key); });
         };
@@ -36,7 +36,7 @@ protected:
         pending.prefix = "videos/clip/";
         pending.subfolder = "r-new00000";
         pending.master = newMaster;
-        pending.mpd = newMPD;
+        pending.mpd = mpd;
         pending.oldMasterETag = tagged("videos/clip/master.m3u8").etag;
         pending.oldMPDETag = tagged("videos/clip/manifest.mpd").etag;
         pending.built = record("Clip");
@@ -51,7 +51,7 @@ protected:
 
     // "clip" alone in the bucket, with the new files of a switch that a killed process recorded
     // and whose manifests it had not written.
-    void publishWithStoppedSwitch() {
+    void publishWithStoppedSwitch(const std::string& mpd = newMPD) {
         for (const auto& key : keys("videos/"))
             runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
         putVideo("clip", record("Clip"));
@@ -59,7 +59,18 @@ protected:
         put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
         put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
             ObjectHeaders::forMediaFile("v_240.m3u8"));
-        recordEndedSwitch(false);
+        recordEndedSwitch(false, mpd);
+    }
+
+    // The switch of publishWithStoppedSwitch is finished in `folder`, and taken out.
+    void expectSwitchedIn(const std::string& folder, const std::string& mpd = newMPD) {
+        const std::string prefix = "videos/" + folder + "/";
+        EXPECT_TRUE(switches->switches().empty());
+        EXPECT_EQ(get(prefix + "manifest.mpd"), mpd);
+        EXPECT_EQ(get(prefix + "master.m3u8"), newMaster);
+        EXPECT_EQ(readVideo(folder).metadata()->duration, 9.5);
+        for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
+            EXPECT_TRUE(get(prefix + "r-new00000/" + name)) << name;
     }
 
     std::map<std::string, std::string> contents() {
@@ -409,11 +420,27 @@ TEST_F(PendingSwitches, AMoveFinishesThisComputersStoppedSwitchOfTheFolder) {
         EXPECT_EQ(switches->switches().empty(), !c.failsInNew);
         EXPECT_EQ(keys("videos/clip/").empty(), !c.failsInNew);
         if (c.failsInNew) read();
-        EXPECT_TRUE(switches->switches().empty());
-        EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD);
-        EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
-        EXPECT_EQ(readVideo("moved").metadata()->duration, 9.5);
-        for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
-            EXPECT_TRUE(get(std::string("videos/moved/r-new00000/") + name)) << name;
+        expectSwitchedIn("moved");
     }
+}
+
+// Another computer moves a folder that a replacement of this computer, killed after its DASH
+// manifest, left half switched: the move cannot finish the switch, and the switch's master
+// playlist does not come. The old folder is kept, its master open, saying where the video
+// went; this computer's next read finishes the switch in the new folder with the new files
+// that nothing named, copied from the old one.
+TEST_F(PendingSwitches, AHalfSwitchedFolderThatAnotherComputerMovesIsKeptForTheSwitchToFinish) {
+    const std::string switchedMPD = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-new00000/v_240/"
+                                    "</BaseURL></Representation></AdaptationSet></Period></MPD>";
+    publishWithStoppedSwitch(switchedMPD);
+    put("videos/clip/manifest.mpd", switchedMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+    const std::optional<std::string> oldMaster = get("videos/clip/master.m3u8");
+    const Library mover(library.destination, fastOptions()); // another computer
+    const auto move = moveVideo(mover, "clip", "moved");
+    EXPECT_TRUE(move.oldFolderFailure);
+    EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
+    EXPECT_EQ(get("videos/moved/manifest.mpd"), switchedMPD);
+
+    read();
+    expectSwitchedIn("moved", switchedMPD);
 }
