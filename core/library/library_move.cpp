@@ -377,11 +377,11 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
             const auto object = read.find(key);
             if (object == read.end()) continue;
             if (key == state.from.hlsKey() && isHalfSwitched(texts, state.from)) {
-                // A switch that does not come is another computer's, stopped: its master is left
-                // open in the old folder, and the folder kept, for that computer to finish it.
+                // A switch that does not come has stopped (another computer's, most often): its
+                // master is left open in the old folder, and the folder kept, for it to be finished.
                 if (waits == halfSwitchedWaits)
-                    throw QuarloError::metadata("a replacement of its media that another computer began is not "
-                                                "finished; its files are kept there until then");
+                    throw QuarloError::metadata(
+                        "a replacement of its media is not finished; its files are kept there until then");
                 waiting = true;
                 break;
             }

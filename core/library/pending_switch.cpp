@@ -146,6 +146,12 @@ bool isOldOrNew(const std::optional<TaggedObject>& object, const std::optional<s
     return (oldETag && object->etag == *oldETag) || decodeUTF8Lossy(object->data) == text;
 }
 
+// Whether the process that recorded the switch has ended: a process that still runs (this one,
+// or another window's of this computer) owns its switch.
+bool hasEnded(const PendingSwitch& pending) {
+    return OpenUploadRecord::processStartTime(pending.processID) != std::optional<std::uint64_t>(pending.processStart);
+}
+
 bool isConflict(const std::exception_ptr& error) {
     return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr;
 }
@@ -387,8 +393,7 @@ std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
 bool PendingSwitchRecord::hasStopped(const BucketLocation& bucket, const std::string& prefix) const {
     const std::vector<PendingSwitch> recorded = switches();
     return std::any_of(recorded.begin(), recorded.end(), [&](const PendingSwitch& pending) {
-        return sameFolder(pending, bucket, prefix) && OpenUploadRecord::processStartTime(pending.processID) !=
-                                                          std::optional<std::uint64_t>(pending.processStart);
+        return sameFolder(pending, bucket, prefix) && hasEnded(pending);
     });
 }
 
@@ -398,9 +403,7 @@ Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional
     const BucketLocation& location = library.destination.bucket->location();
     for (const PendingSwitch& pending : switches()) {
         if (pending.bucket != location || (prefix && pending.prefix != *prefix)) continue;
-        // A process that still runs (this one, or another window's of this computer) owns its switch.
-        if (OpenUploadRecord::processStartTime(pending.processID) == std::optional<std::uint64_t>(pending.processStart))
-            continue;
+        if (!hasEnded(pending)) continue;
         // Another task of this process finishing it is waited for: what reads after this call
         // reads the switched folder.
         std::optional<FinishClaim> claim;
