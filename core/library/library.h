@@ -135,7 +135,10 @@ struct Library {
     static VideoDetails detailsToStore(const VideoDetails& stored, const LibraryVideo& read,
                                        const VideoDetails& edited);
 
-    // ---- Moving to a new folder; its details are taken as change takes them.
+    // ---- Moving to a new folder; its details are taken as change takes them. An old folder that
+    // a replacement left half switched (another computer's, or this one's that cannot be finished
+    // now) is kept, with the failure in the result, for that replacement to be finished in the
+    // new folder.
     Async<VideoMove> move(LibraryVideo video, std::string name, VideoDetails details) const;
     // Everything but playlists and manifests; the other playlists and manifests; "master.m3u8".
     static std::array<std::vector<ObjectCopy>, 3> copyStages(const std::vector<ObjectCopy>& copies,

@@ -8,6 +8,7 @@
 #include "foundation/quarlo_error.h"
 #include "foundation/text_reading.h"
 #include "library/library.h"
+#include "library/manifest_switch.h"
 #include "library/naming.h"
 #include "media/mpd_document.h"
 #include "media/playlist_text.h"
@@ -323,12 +324,29 @@ std::string closingText(const std::string& key, const std::string& text) {
     return closing;
 }
 
+// Whether the root manifests read play different media: a switch between its two writes.
+bool isHalfSwitched(const std::map<std::string, std::string>& texts, const LibraryVideo& folder) {
+    const auto master = texts.find(folder.hlsKey());
+    const auto mpd = texts.find(folder.dashKey());
+    if (master == texts.end() || mpd == texts.end()) return false;
+    try {
+        return !playSameMedia(master->second, mpd->second);
+    } catch (...) {
+        return false; // a manifest of its own kind: not one a switch wrote
+    }
+}
+
+// How long the closing of a master playlist waits for the switch whose DASH manifest is there.
+constexpr int halfSwitchedWaits = 10;
+constexpr auto halfSwitchedWait = std::chrono::milliseconds(200);
+
 // After the old record says where the video moved, no save of it lands any more, but a change
 // of manifests that read them before may still. Each root manifest is written over on the ETag
 // of the text the new folder holds, the DASH manifest first as a switch writes them, with a
 // text that plays as before: a switch that comes later is refused on both, and one that landed
-// before is carried into the new folder first. Nothing written in the old folder after this is
-// lost with it.
+// before is carried into the new folder first. The master playlist of a switch whose DASH
+// manifest is there is waited for a while, never closed under it. Nothing written in the old
+// folder after this is lost with it.
 Async<void> closeManifests(const Library& library, MoveState& state) {
     const auto bucket = library.destination.bucket;
     const LibraryVideo carried(state.from.folder, state.from.prefix, LibraryVideo::MetadataFile::valid(state.carried),
@@ -340,6 +358,7 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
         return found != closed.end() && found->second.closing == text ? found->second.text : text;
     };
     const std::string keys[] = {state.from.dashKey(), state.from.hlsKey()};
+    int waits = 0;
     for (int round = 0;; ++round) {
         co_await checkCancellation();
         if (round == 2 * ObjectRewrite::maxWrites)
@@ -362,9 +381,19 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
             continue;
         }
         bool refused = false;
+        bool waiting = false;
         for (const std::string& key : keys) {
             const auto object = read.find(key);
             if (object == read.end()) continue;
+            if (key == state.from.hlsKey() && isHalfSwitched(texts, state.from)) {
+                // A switch that does not come has stopped (another computer's, most often): its
+                // master is left open in the old folder, and the folder kept, for it to be finished.
+                if (waits == halfSwitchedWaits)
+                    throw QuarloError::metadata(
+                        "a replacement of its media is not finished; its files are kept there until then");
+                waiting = true;
+                break;
+            }
             const std::string& text = texts.at(key);
             const std::string closing = closingText(key, text);
             if (decodeUTF8Lossy(object->second.data) == closing) continue;
@@ -381,6 +410,12 @@ Async<void> closeManifests(const Library& library, MoveState& state) {
                 break;
             }
             closed[key] = ClosedManifest{text, closing};
+        }
+        if (waiting) {
+            ++waits;
+            --round;
+            co_await sleep(halfSwitchedWait);
+            continue;
         }
         if (!refused) co_return;
     }
@@ -462,6 +497,11 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     const std::optional<NamedFiles> named = co_await namedFiles(fresh);
     if (!named) throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");
 
+    // A replacement of this computer stopped in the folder was finished by the read above; one
+    // whose finish failed is finished again in the new folder before the old one goes, where
+    // its new files, which nothing names yet, are still there to be copied.
+    const bool stoppedSwitch = pendingSwitches && pendingSwitches->hasStopped(bucket->location(), fresh.prefix);
+
     const auto keys = co_await retrying([&] { return bucket->listKeys(fresh.prefix); });
     MoveState state{name, newPrefix, fresh, named->manifests, {}, {}, record};
     std::vector<ObjectCopy> copies;
@@ -511,6 +551,13 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
         co_await uncancellable(closeManifests(*this, state));
     } catch (...) {
         oldFolderFailure = std::current_exception();
+    }
+
+    if (!oldFolderFailure && stoppedSwitch) {
+        co_await uncancellable(pendingSwitches->finishUnfinished(*this, fresh.prefix));
+        if (pendingSwitches->hasStopped(bucket->location(), fresh.prefix))
+            oldFolderFailure = std::make_exception_ptr(QuarloError::metadata(
+                "it holds the new files of an interrupted replacement that Quarlo could not finish yet"));
     }
 
     // The new folder's "poster.jpg" shows the poster its record names: the old folder's may have

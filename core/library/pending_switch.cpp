@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/task_group.h"
 
 #include <boost/json.hpp>
 
@@ -145,6 +146,12 @@ bool isOldOrNew(const std::optional<TaggedObject>& object, const std::optional<s
     return (oldETag && object->etag == *oldETag) || decodeUTF8Lossy(object->data) == text;
 }
 
+// Whether the process that recorded the switch has ended: a process that still runs (this one,
+// or another window's of this computer) owns its switch.
+bool hasEnded(const PendingSwitch& pending) {
+    return OpenUploadRecord::processStartTime(pending.processID) != std::optional<std::uint64_t>(pending.processStart);
+}
+
 bool isConflict(const std::exception_ptr& error) {
     return QuarloError::caseOf<QuarloError::Conflict>(error) != nullptr;
 }
@@ -207,13 +214,36 @@ Async<bool> followMoves(const Library& library, PendingSwitch& pending) {
     co_return false;
 }
 
-// The steps of one switch, in the folder its video lives in now (`pending` is taken there).
-// A switch whose folder another computer changed since is not this one's to finish; one whose
-// new files are not all there never names them. The old files go through `keeping`, whose
-// record keeps them for their grace period.
-Async<Finish> finish(const Library& library, const Library& keeping, PendingSwitch& pending) {
+// Copies the switch's new files from the folder `from` that they were written in, where a
+// move that took the video on did not carry them (nothing named them yet); those gone from
+// there are left out.
+Async<void> copyNewFiles(const Library& library, const PendingSwitch& pending, const std::string& from) {
+    const std::size_t limit = static_cast<std::size_t>(std::max(1, library.options.concurrency));
+    co_await runSpawned<bool>(
+        limit, pending.files.size(),
+        [&](std::size_t i) -> Async<bool> {
+            std::exception_ptr failure;
+            try {
+                co_await library.copyObject({from + pending.files[i], pending.prefix + pending.files[i]});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const auto* status = QuarloError::caseOf<QuarloError::Status>(failure);
+            if (failure && !(status && status->code == 404)) std::rethrow_exception(failure);
+            co_return !failure;
+        },
+        [](std::size_t, bool&&) {});
+}
+
+// The steps of one switch in the folder `pending` names, its new files written in the folder
+// `filesAt`. None when a write was refused, or the record says the video is ending, after the
+// folder was read: a move may have taken the video on meanwhile. A switch whose folder another
+// computer changed since is not this one's to finish; one whose new files are not all there
+// never names them. The old files go through `keeping`, whose record keeps them for their
+// grace period.
+Async<std::optional<Finish>> finishIn(const Library& library, const Library& keeping, const PendingSwitch& pending,
+                                      std::string& filesAt) {
     const auto bucket = library.destination.bucket;
-    if (!co_await followMoves(library, pending)) co_return Finish::folderEnded;
     const std::string masterKey = pending.prefix + masterName;
     const std::string mpdKey = pending.prefix + mpdName;
     const auto master = co_await library.retrying([&] { return bucket->getTaggedObject(masterKey); });
@@ -224,11 +254,17 @@ Async<Finish> finish(const Library& library, const Library& keeping, PendingSwit
         if (!isOldOrNew(mpd, pending.oldMPDETag, *pending.mpd)) co_return Finish::changedElsewhere;
         old = old && isOld(mpd, pending.oldMPDETag);
     }
-    if (!co_await newFilesPresent(library, pending)) {
+    bool present = co_await newFilesPresent(library, pending);
+    if (!present && filesAt != pending.prefix) {
+        co_await copyNewFiles(library, pending, filesAt);
+        present = co_await newFilesPresent(library, pending);
+    }
+    if (!present) {
         // Nothing names what is left of them while the old manifests stay.
         if (old) co_await deleteNewFiles(library, pending);
         co_return Finish::filesMissing;
     }
+    filesAt = pending.prefix;
 
     // The manifests in the order of the switch, under the old ETags: a write refused because
     // the new text is there already counts as done.
@@ -244,13 +280,16 @@ Async<Finish> finish(const Library& library, const Library& keeping, PendingSwit
         failure = std::current_exception();
     }
     if (failure) {
-        if (isConflict(failure)) co_return Finish::changedElsewhere;
+        if (isConflict(failure)) co_return std::nullopt;
         std::rethrow_exception(failure);
     }
 
     // The old version's length, unless an earlier attempt wrote the record already.
     std::optional<double> oldDuration;
+    bool ending = false;
     const LibraryVideo switched = co_await library.rewriteMetadata(pending.folder, [&](const LibraryVideo& stored) {
+        ending = stored.metadata() && stored.metadata()->end && stored.metadata()->end->movedTo();
+        if (ending) return std::optional<VideoMetadata>();
         const VideoMetadata record = Library::requireChangeable(stored);
         oldDuration = record.duration;
         VideoMetadata changed = record;
@@ -259,6 +298,7 @@ Async<Finish> finish(const Library& library, const Library& keeping, PendingSwit
         changed.updated = VideoMetadata::timestampNow();
         return std::optional<VideoMetadata>(std::move(changed));
     });
+    if (ending) co_return std::nullopt;
     const VideoMetadata changed = Library::requireChangeable(switched);
     if (pending.kind == PendingSwitch::Kind::video) {
         if (pending.hasNewPoster && changed.poster)
@@ -269,6 +309,21 @@ Async<Finish> finish(const Library& library, const Library& keeping, PendingSwit
         co_await keeping.deleteOldAudioFiles(switched, pending.subfolder, oldDuration);
     }
     co_return Finish::finished;
+}
+
+// One switch, in the folder its video lives in now (`pending` is taken there). A write refused
+// because a move took the video on since the folder was read (the move's mark, or its closing
+// writes of the old manifests) is made again in the new folder, where the move carried what
+// the switch had written: the new files are copied there when it did not.
+Async<Finish> finish(const Library& library, const Library& keeping, PendingSwitch& pending) {
+    std::string filesAt = pending.prefix;
+    for (int moves = 0; moves <= followedMoves; ++moves) {
+        const std::string before = pending.prefix;
+        if (!co_await followMoves(library, pending)) co_return Finish::folderEnded;
+        if (moves > 0 && pending.prefix == before) co_return Finish::changedElsewhere;
+        if (const auto finished = co_await finishIn(library, keeping, pending, filesAt)) co_return *finished;
+    }
+    co_return Finish::changedElsewhere;
 }
 
 // What became of an interrupted replacement of `pending`'s folder, met in `at`'s, for the log.
@@ -335,15 +390,20 @@ std::vector<PendingSwitch> PendingSwitchRecord::switches() const {
     }
 }
 
+bool PendingSwitchRecord::hasStopped(const BucketLocation& bucket, const std::string& prefix) const {
+    const std::vector<PendingSwitch> recorded = switches();
+    return std::any_of(recorded.begin(), recorded.end(), [&](const PendingSwitch& pending) {
+        return sameFolder(pending, bucket, prefix) && hasEnded(pending);
+    });
+}
+
 Async<void> PendingSwitchRecord::finishUnfinished(Library library, std::optional<std::string> prefix) const {
     const Library keeping = library;
     library.pendingSwitches = nullptr; // its own reads finish nothing
     const BucketLocation& location = library.destination.bucket->location();
     for (const PendingSwitch& pending : switches()) {
         if (pending.bucket != location || (prefix && pending.prefix != *prefix)) continue;
-        // A process that still runs (this one, or another window's of this computer) owns its switch.
-        if (OpenUploadRecord::processStartTime(pending.processID) == std::optional<std::uint64_t>(pending.processStart))
-            continue;
+        if (!hasEnded(pending)) continue;
         // Another task of this process finishing it is waited for: what reads after this call
         // reads the switched folder.
         std::optional<FinishClaim> claim;

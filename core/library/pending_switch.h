@@ -68,14 +68,18 @@ public:
     void remove(const BucketLocation& bucket, const std::string& prefix) const noexcept;
     // Every recorded switch; an unreadable file reads as none.
     std::vector<PendingSwitch> switches() const;
+    // Whether a switch of the folder is recorded whose process has ended: one left to finish.
+    bool hasStopped(const BucketLocation& bucket, const std::string& prefix) const;
 
     // Finishes the recorded switches of the library's bucket (of the folder with `prefix` only,
     // when given) whose process has ended: the DASH and HLS manifests, the record, "poster.jpg"
     // and the old files (recorded to outlive the switch), each step a no-op when done already;
     // and takes them out. Then deletes the old files of that bucket (or folder) whose grace
     // period has passed (OldFilesRecord::deleteExpired). A switch whose video another
-    // computer moved is finished in the folder that the old one's record names, and one whose
-    // video it deleted is dropped; so is a switch whose folder another computer changed since,
+    // computer moved is finished in the folder that the old one's record names, also when a
+    // write of it is refused by the move meanwhile (the new files that the move did not carry
+    // are copied there from the old folder while it lasts), and one whose video it deleted is
+    // dropped; so is a switch whose folder another computer changed since,
     // and one whose new files are not all in the bucket, before any manifest names them: what
     // is left of its new files goes while the folder's manifests are the old ones. Of a switch
     // stopped while its files uploaded, those files are deleted. One that fails now stays for

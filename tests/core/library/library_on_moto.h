@@ -423,6 +423,13 @@ protected:
             });
         });
     }
+    // Moves `from` to `to` through `mover`, as read there, its details kept.
+    static VideoMove moveVideo(const Library& mover, const std::string& from, const std::string& to) {
+        return runBlocking([&]() -> Async<VideoMove> {
+            const LibraryVideo opened = co_await mover.readVideo(from);
+            co_return co_await mover.move(opened, to, opened.metadata()->details);
+        });
+    }
     // The requests the proxy saw since `from`.
     std::vector<RecordedRequest> requestsSince(std::size_t from) {
         auto all = proxy.requests();

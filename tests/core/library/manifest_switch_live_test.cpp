@@ -330,3 +330,61 @@ TEST_F(ManifestSwitch, ReportsARestoreThatFailed) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELETE manifest.mpd"), 6);
     EXPECT_EQ(get("videos/clip/manifest.mpd"), newMPD);
 }
+
+// Another computer's switch between its two writes when a move closes the old folder's
+// manifests: its master playlist comes only once the move has closed the DASH manifest. The
+// move waits for it and carries it, rather than closing the master under the switch: the new
+// folder plays the new version from both manifests, with every file they name.
+TEST_F(ManifestSwitch, AMoveWaitsForTheMasterOfASwitchWhoseDASHManifestIsThere) {
+    const std::string rootMPD =
+        "<MPD><Period><AdaptationSet><Representation><BaseURL>v_240/</BaseURL></Representation></AdaptationSet>"
+        "</Period></MPD>";
+    const std::string switchedMPD = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-k3x9a0b2/v_240/"
+                                    "</BaseURL></Representation></AdaptationSet></Period></MPD>";
+    put("videos/clip/v_240/c_0.mp4", "old chunk");
+    put("videos/clip/v_240.m3u8", "#EXTM3U\nv_240/c_0.mp4\n", ObjectHeaders::forMediaFile("v_240.m3u8"));
+    put("videos/clip/r-k3x9a0b2/v_240/c_0.mp4", "new chunk");
+    put("videos/clip/r-k3x9a0b2/v_240.m3u8", "#EXTM3U\nv_240/c_0.mp4\n", ObjectHeaders::forMediaFile("v_240.m3u8"));
+    putRecord("clip", record("Clip"));
+    put("videos/clip/manifest.mpd", rootMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+    put("videos/clip/master.m3u8", oldMaster, ObjectHeaders::forMediaFile("master.m3u8"));
+
+    S3Proxy otherProxy(moto.port());
+    const Library other(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
+    const auto current = runBlocking([&]() -> Async<CurrentManifests> {
+        LibraryVideo video = co_await other.readVideo("clip");
+        auto masterObject = co_await direct->getTaggedObject("videos/clip/master.m3u8");
+        auto mpdObject = co_await direct->getTaggedObject("videos/clip/manifest.mpd");
+        co_return CurrentManifests(std::move(video), std::move(*masterObject), std::move(mpdObject));
+    });
+    // The switch's master write waits until the move, having closed the DASH manifest, reads
+    // the master playlist again.
+    auto closedMPD = std::make_shared<std::atomic<bool>>(false);
+    HeldOperation switching(
+        proxy, otherProxy, putOf("videos/clip/master.m3u8"), [closedMPD](const RecordedRequest& request) {
+            if (request.method == "PUT" && request.path.ends_with("videos/clip/manifest.mpd")) closedMPD->store(true);
+            return *closedMPD && request.method == "GET" && request.path.ends_with("videos/clip/master.m3u8");
+        });
+    switching.start([&] {
+        runBlocking([&]() -> Async<void> {
+            co_await other.switchManifests(current, newMaster, switchedMPD, ManifestChange::video);
+        });
+    });
+    const auto move = moveVideo(library, "clip", "moved");
+    const std::exception_ptr switchError = switching.end();
+    proxy.setRule({});
+    otherProxy.setRule({});
+
+    EXPECT_FALSE(switchError) << errorDescription(switchError);
+    EXPECT_FALSE(move.oldFolderFailure) << errorDescription(move.oldFolderFailure);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    EXPECT_EQ(get("videos/moved/manifest.mpd"), switchedMPD);
+    EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
+    const auto named = runBlocking(library.namedFiles(readVideo("moved")));
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(named->keys.contains("videos/moved/r-k3x9a0b2/v_240/c_0.mp4"));
+    const auto present = keys("videos/moved/");
+    for (const auto& key : named->keys)
+        if (!key.ends_with("/")) // a DASH base address names a folder
+            EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << key;
+}

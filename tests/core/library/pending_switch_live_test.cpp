@@ -1,6 +1,7 @@
 // Replacements that this computer left recorded as unfinished, met by the next read of the
 // library on moto's S3 server: a switch whose new files are not all there, a run stopped
 // while its new files uploaded; and the old files of switches, kept for their grace period.
+#include "foundation/error_description.h"
 #include "library_on_moto.h"
 #include "platform/files.h"
 #include "support/manual_clock.h"
@@ -25,7 +26,7 @@ protected:
     }
 
     // The switch of "clip" to the files under "r-new00000", recorded by a process that has ended.
-    void recordEndedSwitch(bool uploading) {
+    void recordEndedSwitch(bool uploading, const std::string& mpd = newMPD) {
         const auto tagged = [&](const std::string& key) {
             return runBlocking([&]() -> Async<TaggedObject> { co_return *co_await direct->getTaggedObject(key); });
         };
@@ -35,7 +36,7 @@ protected:
         pending.prefix = "videos/clip/";
         pending.subfolder = "r-new00000";
         pending.master = newMaster;
-        pending.mpd = newMPD;
+        pending.mpd = mpd;
         pending.oldMasterETag = tagged("videos/clip/master.m3u8").etag;
         pending.oldMPDETag = tagged("videos/clip/manifest.mpd").etag;
         pending.built = record("Clip");
@@ -46,6 +47,30 @@ protected:
         std::string file = readTextFile(switches->file());
         file = std::regex_replace(file, std::regex("\"processStart\":[0-9]+"), "\"processStart\":1");
         writeFileAtomically(switches->file(), file);
+    }
+
+    // "clip" alone in the bucket, with the new files of a switch that a killed process recorded
+    // and whose manifests it had not written.
+    void publishWithStoppedSwitch(const std::string& mpd = newMPD) {
+        for (const auto& key : keys("videos/"))
+            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
+        putVideo("clip", record("Clip"));
+        put("videos/clip/r-new00000/v_240/001.mp4", "new chunk 1");
+        put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
+        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
+            ObjectHeaders::forMediaFile("v_240.m3u8"));
+        recordEndedSwitch(false, mpd);
+    }
+
+    // The switch of publishWithStoppedSwitch is finished in `folder`, and taken out.
+    void expectSwitchedIn(const std::string& folder, const std::string& mpd = newMPD) {
+        const std::string prefix = "videos/" + folder + "/";
+        EXPECT_TRUE(switches->switches().empty());
+        EXPECT_EQ(get(prefix + "manifest.mpd"), mpd);
+        EXPECT_EQ(get(prefix + "master.m3u8"), newMaster);
+        EXPECT_EQ(readVideo(folder).metadata()->duration, 9.5);
+        for (const auto* name : {"v_240/001.mp4", "v_240/002.mp4", "v_240.m3u8"})
+            EXPECT_TRUE(get(prefix + "r-new00000/" + name)) << name;
     }
 
     std::map<std::string, std::string> contents() {
@@ -272,23 +297,13 @@ TEST_F(PendingSwitches, ASharedSetWhoseAnswerIsLostIsWrittenOnce) {
 TEST_F(PendingSwitches, ASwitchOfAVideoMovedOrDeletedSinceIsFinishedWhereItLivesOrDropped) {
     for (const bool moved : {true, false}) {
         SCOPED_TRACE(moved ? "moved" : "deleted");
-        for (const auto& key : keys("videos/"))
-            runBlocking([&]() -> Async<void> { co_await direct->deleteObject(key); });
-        putVideo("clip", record("Clip"));
-        put("videos/clip/r-new00000/v_240/001.mp4", "new chunk 1");
-        put("videos/clip/r-new00000/v_240/002.mp4", "new chunk 2");
-        put("videos/clip/r-new00000/v_240.m3u8", "#EXTM3U\nv_240/001.mp4\nv_240/002.mp4\n",
-            ObjectHeaders::forMediaFile("v_240.m3u8"));
-        recordEndedSwitch(false);
+        publishWithStoppedSwitch();
         put("videos/clip/manifest.mpd", newMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
         put("videos/clip/master.m3u8", newMaster, ObjectHeaders::forMediaFile("master.m3u8"));
         if (moved) {
             const Library mover(library.destination, fastOptions());
             proxy.answerInstead(isDeleteBatch, accessDenied());
-            const auto move = runBlocking([&]() -> Async<VideoMove> {
-                const LibraryVideo opened = co_await mover.readVideo("clip");
-                co_return co_await mover.move(opened, "moved", opened.metadata()->details);
-            });
+            const auto move = moveVideo(mover, "clip", "moved");
             proxy.setRule({});
             EXPECT_TRUE(move.oldFolderFailure);
         } else {
@@ -311,4 +326,121 @@ TEST_F(PendingSwitches, ASwitchOfAVideoMovedOrDeletedSinceIsFinishedWhereItLives
         EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster);
         EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD);
     }
+}
+
+// A switch stopped by a kill whose finisher read the record just before another computer
+// moved the video: each of its writes (the DASH manifest, the master playlist, the record)
+// waits in turn for a phase of the move. Whichever lands, the new folder ends with both
+// manifests of the new version, every file they name, the record of the new media, and the
+// old folder is gone.
+TEST_F(PendingSwitches, AFinisherRacingAMoveEndsInTheNewFolderWithOneVersion) {
+    struct Phase {
+        const char* name;
+        RequestMatch request; // the move's request that the finisher's write waits for
+    };
+    const Phase phases[] = {
+        {"before the mark", putOf("videos/clip/video.json")},
+        {"before the closing DASH write", putOf("videos/clip/manifest.mpd")},
+        {"before the closing master write", putOf("videos/clip/master.m3u8")},
+        {"during the deletion",
+         [](const RecordedRequest& request) {
+             if (!isDeleteBatch(request)) return false;
+             const auto deleted = deletedKeys(request);
+             return std::any_of(deleted.begin(), deleted.end(),
+                                [](const std::string& key) { return key.starts_with("videos/clip/"); });
+         }},
+    };
+    const char* heldWrites[] = {"manifest.mpd", "master.m3u8", "video.json"};
+    S3Proxy otherProxy(moto.port());
+    const Library finisher(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
+    const Library mover(library.destination, fastOptions()); // another computer: no switch of its own
+    for (const auto& phase : phases)
+        for (const char* held : heldWrites) {
+            const std::string label = std::string(phase.name) + ", the finisher's " + held + " held";
+            publishWithStoppedSwitch();
+
+            HeldOperation finishing(proxy, otherProxy, putOf(std::string("videos/clip/") + held), phase.request);
+            finishing.start([&] { runBlocking(switches->finishUnfinished(finisher, "videos/clip/")); });
+            const auto move = moveVideo(mover, "clip", "moved");
+            const std::exception_ptr finisherError = finishing.end();
+            proxy.setRule({});
+            otherProxy.setRule({});
+
+            EXPECT_FALSE(finisherError) << label << ": " << errorDescription(finisherError);
+            EXPECT_FALSE(move.oldFolderFailure) << label << ": " << errorDescription(move.oldFolderFailure);
+            EXPECT_TRUE(switches->switches().empty()) << label;
+            EXPECT_TRUE(keys("videos/clip/").empty()) << label;
+            EXPECT_EQ(get("videos/moved/manifest.mpd"), newMPD) << label;
+            EXPECT_EQ(get("videos/moved/master.m3u8"), newMaster) << label;
+            const LibraryVideo moved = readVideo("moved");
+            ASSERT_TRUE(moved.metadata()) << label;
+            EXPECT_FALSE(moved.metadata()->end) << label;
+            EXPECT_EQ(moved.metadata()->duration, 9.5) << label;
+            const auto named = runBlocking(library.namedFiles(moved));
+            ASSERT_TRUE(named) << label;
+            const auto present = keys("videos/moved/");
+            for (const auto& key : named->keys)
+                EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << label << ": " << key;
+        }
+}
+
+// A move of a folder that a replacement of this computer, killed, left half switched: with
+// neither manifest written, or with the DASH manifest alone; its finish as the move reads the
+// folder may fail, and again in the new folder. The switch is finished before the old folder
+// goes, so the new folder holds the new version whole rather than the files its manifests
+// named when it was copied; an old folder whose switch could not be finished stays, saying
+// where the video went, until a later read finishes it there.
+TEST_F(PendingSwitches, AMoveFinishesThisComputersStoppedSwitchOfTheFolder) {
+    struct Case {
+        const char* name;
+        bool halfSwitched;
+        bool failsInOld; // its DASH manifest's writes refused in the old folder, as it is read to be opened and moved
+        bool failsInNew; // and its conditional ones in the new folder while the move lasts
+    };
+    const Case cases[] = {
+        {"no manifest written", false, false, false},
+        {"the DASH manifest written", true, false, false},
+        {"its finish failing as the folder is read", false, true, false},
+        {"its finish failing in both folders", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishWithStoppedSwitch();
+        if (c.halfSwitched) put("videos/clip/manifest.mpd", newMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+        proxy.setRule([c, refusedInOld = std::make_shared<int>(0)](const RecordedRequest& request) {
+            ProxyAction action;
+            const bool inOld = putOf("videos/clip/manifest.mpd")(request) && (*refusedInOld)++ < 2;
+            const bool inNew = putOf("videos/moved/manifest.mpd")(request) && request.header("if-match");
+            if ((c.failsInOld && inOld) || (c.failsInNew && inNew)) action.answerInstead = accessDenied();
+            return action;
+        });
+        const auto move = moveVideo(library, "clip", "moved");
+        proxy.setRule({});
+        EXPECT_EQ(!!move.oldFolderFailure, c.failsInNew);
+        EXPECT_EQ(switches->switches().empty(), !c.failsInNew);
+        EXPECT_EQ(keys("videos/clip/").empty(), !c.failsInNew);
+        if (c.failsInNew) read();
+        expectSwitchedIn("moved");
+    }
+}
+
+// Another computer moves a folder that a replacement of this computer, killed after its DASH
+// manifest, left half switched: the move cannot finish the switch, and the switch's master
+// playlist does not come. The old folder is kept, its master open, saying where the video
+// went; this computer's next read finishes the switch in the new folder with the new files
+// that nothing named, copied from the old one.
+TEST_F(PendingSwitches, AHalfSwitchedFolderThatAnotherComputerMovesIsKeptForTheSwitchToFinish) {
+    const std::string switchedMPD = "<MPD><Period><AdaptationSet><Representation><BaseURL>r-new00000/v_240/"
+                                    "</BaseURL></Representation></AdaptationSet></Period></MPD>";
+    publishWithStoppedSwitch(switchedMPD);
+    put("videos/clip/manifest.mpd", switchedMPD, ObjectHeaders::forMediaFile("manifest.mpd"));
+    const std::optional<std::string> oldMaster = get("videos/clip/master.m3u8");
+    const Library mover(library.destination, fastOptions()); // another computer
+    const auto move = moveVideo(mover, "clip", "moved");
+    EXPECT_TRUE(move.oldFolderFailure);
+    EXPECT_EQ(get("videos/clip/master.m3u8"), oldMaster);
+    EXPECT_EQ(get("videos/moved/manifest.mpd"), switchedMPD);
+
+    read();
+    expectSwitchedIn("moved", switchedMPD);
 }
