@@ -1,5 +1,7 @@
 #include "common/process_allocator.h"
 
+#include "common/pixel_pool.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -53,7 +55,10 @@ void returnWhenQuiet(int looksLeft) {
             return;
         }
         returnAsked = false;
-        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        QThreadPool::globalInstance()->start([] {
+            releasePooledPixels();
+            malloc_trim(0);
+        });
     });
 }
 
