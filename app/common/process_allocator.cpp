@@ -1,7 +1,5 @@
 #include "common/process_allocator.h"
 
-#include "common/pixel_pool.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -55,10 +53,7 @@ void returnWhenQuiet(int looksLeft) {
             return;
         }
         returnAsked = false;
-        QThreadPool::globalInstance()->start([] {
-            releasePooledPixels();
-            malloc_trim(0);
-        });
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
     });
 }
 

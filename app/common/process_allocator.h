@@ -17,10 +17,9 @@ inline constexpr std::size_t mappedBlockBytes = std::size_t{64} << 10;
 // thread's turn. Joined at once, each free costs a little more and no turn pays for the others.
 // The thread caches of recently freed blocks stay as they are.
 //
-// Blocks of mappedBlockBytes and more (a decoded poster, the arrays of a long list) that no free
-// block of a heap holds are mapped one by one, and unmapped when they are freed. The pixels of
-// the thumbnails and framed tiles that the library keeps lie in buffers kept for reuse
-// (common/pixel_pool.h).
+// Blocks of mappedBlockBytes and more (the pixels of a thumbnail or of a framed tile, a decoded
+// poster, the arrays of a long list) that no free block of a heap holds are mapped one by one,
+// and unmapped when they are freed.
 // glibc starts so, but raises that bound, up to 32 MB, each time a mapped block is freed; from
 // then on the pictures came from the heaps of the threads that made them, between smaller
 // blocks that outlive them. A scroll through thousands of posters left each image thread's heap
@@ -37,12 +36,12 @@ void configureProcessAllocator();
 // window held has been freed over the turns after it (common/gradual_release.h). glibc keeps
 // the free memory within its heaps for later allocations, and gives back only what lies at
 // the top of one: after a window over thousands of posters the process stayed hundreds of
-// megabytes larger than what it used. The free buffers of the picture pool go back with it.
-// The return runs on a thread of Qt's pool, not the main thread's turn; the calls made before
-// it starts share it. It holds each heap's lock in turn, the main thread's too, for 10–45 ms
-// in all, so it waits for a quarter second in which the main thread was on the processor for
-// less than a twentieth of it (no scroll, load or window being built), for at most half a
-// minute. Main thread; nothing where the allocator is not glibc's.
+// megabytes larger than what it used. The return runs on a thread of Qt's pool, not the main
+// thread's turn; the calls made before it starts share it. It holds each heap's lock in turn,
+// the main thread's too, for 10–45 ms in all, so it waits for a quarter second in which the
+// main thread was on the processor for less than a twentieth of it (no scroll, load or
+// window being built), for at most half a minute. Main thread; nothing where the allocator is
+// not glibc's.
 void returnFreedMemorySoon();
 
 } // namespace Quarlo

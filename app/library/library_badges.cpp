@@ -3,7 +3,6 @@
 #include "common/gradual_release.h"
 #include "common/image_threads.h"
 #include "common/overloaded.h"
-#include "common/pixel_pool.h"
 #include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "common/text.h"
@@ -236,8 +235,7 @@ void paintPlaceholder(QPainter* painter, const QRectF& rect, const QString& symb
 QImage framedPoster(const QImage& thumbnail, const QRectF& local, qreal ratio, qreal cornerRadius,
                     const QColor& outline) {
     const QSize size(static_cast<int>(std::ceil(local.right())), static_cast<int>(std::ceil(local.bottom())));
-    // In the pool's buffers: the main thread keeps the picture and lets go of it.
-    QImage picture = pooledImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) return picture;
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);

@@ -4,7 +4,6 @@
 #include "common/decoded_image.h"
 #include "common/gradual_release.h"
 #include "common/image_threads.h"
-#include "common/pixel_pool.h"
 #include "common/process_allocator.h"
 #include "library/library_model.h"
 
@@ -161,11 +160,11 @@ void LibraryModel::startThumbnailLoad(const std::string& key) {
             if (!data) co_return std::nullopt;
             auto image = co_await decodedImage(std::move(*data), thumbnailPixelSize, false);
             if (!image) co_return std::nullopt;
-            // Its pixels in the pool's buffers: the main thread lets go of it.
+            if (shown.isEmpty()) co_return KeptThumbnail{std::move(*image), false};
             co_return co_await onImageThread([whole = std::move(*image), shown] {
-                const QImage covering = coveringImage(whole, shown);
+                QImage covering = coveringImage(whole, shown);
                 const bool reduced = covering.size() != whole.size();
-                return KeptThumbnail{pooledCopy(covering), reduced};
+                return KeptThumbnail{std::move(covering), reduced};
             });
         },
         [this, key, load](Outcome<std::optional<KeptThumbnail>> outcome) {
