@@ -94,6 +94,29 @@ Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std:
     co_return co_await readFolder(library, *found);
 }
 
+// The most moves a save whose write was carried follows to the folder its video is in now.
+constexpr int followedMoves = 4;
+
+// For `read`, a record that holds `writeID` among its write ids and says its video moved: the
+// folder the video is in now, where the move carried the write, following the moves made since
+// (a few at most). None for a record not so marked, or when the moves lead to no record.
+Async<std::optional<FolderRead>> folderMovedWithWrite(const Library& library, const FolderRead& read,
+                                                      const std::string& writeID) {
+    const VideoMetadata* record = read.video.metadata();
+    if (!read.record || !record || !record->end || !record->end->movedTo()) co_return std::nullopt;
+    const auto ids = ObjectRewrite::writeIDs(read.record->data, std::string(Library::recordWriteIDsMember));
+    if (std::find(ids.begin(), ids.end(), writeID) == ids.end()) co_return std::nullopt;
+    std::string folder = *record->end->movedTo();
+    for (int moves = 0; moves < followedMoves; ++moves) {
+        FolderRead next = co_await readFolder(library, folder);
+        const VideoMetadata* nextRecord = next.video.metadata();
+        if (!nextRecord) break;
+        if (!nextRecord->end || !nextRecord->end->movedTo()) co_return next;
+        folder = *nextRecord->end->movedTo();
+    }
+    co_return std::nullopt;
+}
+
 // After a record was written in a folder that had none: a folder read that spans a deletion
 // (or a move's deletion of the old folder) sees the master playlist before the first stage and
 // no record after the last, and a folder without a record has none to say that it is ending.
@@ -181,6 +204,15 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
                     if (auto moved = co_await folderHoldingWrite(*this, id)) {
                         read = std::move(*moved);
                         relocated = true;
+                    }
+                // A record that holds the write and says the video moved: the move carried the
+                // write, and the video is where it went. The marked record, which holds the
+                // write, is what the rewrite reads back.
+                if (sent && !relocated)
+                    if (auto moved = co_await folderMovedWithWrite(*this, read, id)) {
+                        stored = std::move(moved->video);
+                        relocated = true;
+                        co_return std::move(read.record);
                     }
                 stored = std::move(read.video);
                 co_return std::move(read.record);
