@@ -59,14 +59,14 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
                        record.oversized ? LibraryVideo::MetadataFile::oversized()
                                         : LibraryVideo::MetadataFile::fromBytes(bytes),
                        isComplete);
+    if (bytes) video.recordWriteIDs = LibraryVideo::writeIDsOf(*bytes);
     co_return FolderRead{std::move(video), std::move(record.object)};
 }
 
 // The folder of the destination whose record holds `writeID` among its write ids, none when
-// no record does. It lists the whole destination: only for a save whose answer was lost and
-// whose folder has gone since, as a move leaves the write ids of the saves it carried in the
-// new folder's record.
-Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std::string writeID) {
+// no record does. It lists the whole destination: only for a folder that has gone, as a move
+// leaves the write ids of the record it carried in the new folder's record.
+Async<std::optional<std::string>> folderNameHoldingWrite(const Library& library, std::string writeID) {
     const auto bucket = library.destination.bucket;
     const std::string& prefix = library.destination.prefix;
     const std::string suffix = std::string("/") + VideoMetadata::fileName;
@@ -90,6 +90,12 @@ Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std:
         [&](std::size_t i, bool&& holds) {
             if (holds && !found) found = folders[i];
         });
+    co_return found;
+}
+
+// The same folder as read, for a save whose answer was lost and whose folder has gone since.
+Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std::string writeID) {
+    const auto found = co_await folderNameHoldingWrite(library, std::move(writeID));
     if (!found) co_return std::nullopt;
     co_return co_await readFolder(library, *found);
 }
@@ -147,6 +153,13 @@ Async<void> refuseRecordInEndingFolder(const Library& library, const LibraryVide
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
     FolderRead read = co_await readFolder(*this, std::move(folder));
     co_return std::move(read.video);
+}
+
+Async<void> Library::refuseMovedAway(const LibraryVideo& read, const LibraryVideo& fresh,
+                                     std::string_view doing) const {
+    if (!fresh.metadataFile.isMissing() || fresh.isComplete || read.recordWriteIDs.ids.empty()) co_return;
+    const auto found = co_await folderNameHoldingWrite(*this, read.recordWriteIDs.ids.back());
+    if (found && *found != read.folder) throw FolderEnd::moved(*found).refusal(read.folder, doing);
 }
 
 Async<Library::RecordFile> Library::readRecordFile(std::string key) const {

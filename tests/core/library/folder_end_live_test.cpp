@@ -273,6 +273,59 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNe
     }
 }
 
+TEST_F(FolderEndOnMoto, AChangeOfAFolderThatAnotherComputerMovedAwayIsToldWhereTheVideoWent) {
+    // A read the folder after a save of its details; B then moved or deleted the video, and the
+    // old folder is gone. A's move, or its poster change, from that read is refused.
+    struct Case {
+        std::string name;
+        bool moved;  // otherwise B deleted the video
+        bool poster; // A changes the poster, otherwise A moves the video
+    };
+    const Case cases[] = {{"move of a moved video", true, false},
+                          {"poster change of a moved video", true, true},
+                          {"move of a deleted video", false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string from = "clip" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        putVideoWithPoster(from);
+        VideoDetails details = readVideo(from).metadata()->details;
+        details.description = "Written on A";
+        runBlocking([&]() -> Async<LibraryVideo> {
+            co_return co_await library.change(readVideo(from), details, std::nullopt);
+        });
+        // As the library's list holds it.
+        const auto listed = read();
+        const auto found =
+            std::find_if(listed.begin(), listed.end(), [&](const LibraryVideo& video) { return video.folder == from; });
+        ASSERT_NE(found, listed.end()) << c.name;
+        const LibraryVideo opened = *found;
+        ASSERT_FALSE(opened.recordWriteIDs.ids.empty()) << c.name;
+        if (c.moved)
+            moveVideo(other, from, to);
+        else
+            runBlocking([&]() -> Async<void> { co_await other.deleteVideo(readVideo(from)); });
+        ASSERT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
+
+        const std::string said = QuarloTest::thrownText([&] {
+            if (c.poster)
+                runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, newPoster); });
+            else
+                runBlocking([&]() -> Async<VideoMove> {
+                    co_return co_await library.move(opened, "again" + std::to_string(n), details);
+                });
+        });
+        const std::string doing = c.poster ? "change" : "move";
+        EXPECT_EQ(said, c.moved
+                            ? "cannot " + doing + " \u201C" + from + "\u201D: it was moved to \u201C" + to + "\u201D"
+                            : "\u201C" + from + "\u201D has no video: it has no video.json and no playlist")
+            << c.name;
+        EXPECT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
+        EXPECT_TRUE(keys("videos/again" + std::to_string(n) + "/").empty()) << c.name;
+        if (c.moved) EXPECT_EQ(readVideo(to).metadata()->details.description, "Written on A") << c.name;
+    }
+}
+
 TEST_F(FolderEndOnMoto, TwoMovesAtOnceEndInOneFolder) {
     const Phase phases[] = {
         {"old-record", [](auto& from, auto&) { return putOf("/" + from + "/video.json"); }, false},
