@@ -196,7 +196,9 @@ LibraryEntry fromCore(const QuarloCore::LibraryVideo& video) {
     else if (const auto* unreadable =
                  std::get_if<QuarloCore::LibraryVideo::MetadataFile::Unreadable>(&video.metadataFile.value))
         file = LibraryEntry::MetadataFile::unreadable(unreadable->reason);
-    return LibraryEntry::make(video.folder, video.prefix, std::move(file), video.isComplete);
+    LibraryEntry entry = LibraryEntry::make(video.folder, video.prefix, std::move(file), video.isComplete);
+    entry.recordWriteIDs.ids = video.recordWriteIDs.ids;
+    return entry;
 }
 
 QuarloCore::LibraryVideo toCore(const LibraryEntry& entry) {
@@ -205,7 +207,9 @@ QuarloCore::LibraryVideo toCore(const LibraryEntry& entry) {
         file = QuarloCore::LibraryVideo::MetadataFile::valid(metadataOf(*record));
     else if (const auto* unreadable = std::get_if<LibraryEntry::MetadataFile::Unreadable>(&entry.metadataFile.value))
         file = QuarloCore::LibraryVideo::MetadataFile::unreadable(unreadable->reason);
-    return QuarloCore::LibraryVideo(entry.folder, entry.prefix, std::move(file), entry.isComplete);
+    QuarloCore::LibraryVideo video(entry.folder, entry.prefix, std::move(file), entry.isComplete);
+    video.recordWriteIDs.ids = entry.recordWriteIDs.ids;
+    return video;
 }
 
 } // namespace Quarlo

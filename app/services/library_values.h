@@ -76,6 +76,13 @@ struct LibraryEntry {
     bool isComplete = false;
     std::string hlsKey;
     std::string dashKey;
+    // The write ids of the record as read, which find the video once another computer moved
+    // it; entries are equal whatever ids they were read with.
+    struct RecordWriteIDs {
+        std::vector<std::string> ids;
+        bool operator==(const RecordWriteIDs&) const { return true; }
+    };
+    RecordWriteIDs recordWriteIDs;
     bool operator==(const LibraryEntry&) const = default;
 
     // A folder's entry: hlsKey and dashKey follow from the prefix.

@@ -59,14 +59,14 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
                        record.oversized ? LibraryVideo::MetadataFile::oversized()
                                         : LibraryVideo::MetadataFile::fromBytes(bytes),
                        isComplete);
+    if (bytes) video.recordWriteIDs = LibraryVideo::writeIDsOf(*bytes);
     co_return FolderRead{std::move(video), std::move(record.object)};
 }
 
 // The folder of the destination whose record holds `writeID` among its write ids, none when
-// no record does. It lists the whole destination: only for a save whose answer was lost and
-// whose folder has gone since, as a move leaves the write ids of the saves it carried in the
-// new folder's record.
-Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std::string writeID) {
+// no record does. It lists the whole destination: only for a folder that has gone, as a move
+// leaves the write ids of the record it carried in the new folder's record.
+Async<std::optional<std::string>> folderNameHoldingWrite(const Library& library, std::string writeID) {
     const auto bucket = library.destination.bucket;
     const std::string& prefix = library.destination.prefix;
     const std::string suffix = std::string("/") + VideoMetadata::fileName;
@@ -90,8 +90,37 @@ Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std:
         [&](std::size_t i, bool&& holds) {
             if (holds && !found) found = folders[i];
         });
+    co_return found;
+}
+
+// The same folder as read, for a save whose answer was lost and whose folder has gone since.
+Async<std::optional<FolderRead>> folderHoldingWrite(const Library& library, std::string writeID) {
+    const auto found = co_await folderNameHoldingWrite(library, std::move(writeID));
     if (!found) co_return std::nullopt;
     co_return co_await readFolder(library, *found);
+}
+
+// The most moves a save whose write was carried follows to the folder its video is in now.
+constexpr int followedMoves = 4;
+
+// For `read`, a record that holds `writeID` among its write ids and says its video moved: the
+// folder the video is in now, where the move carried the write, following the moves made since
+// (a few at most). None for a record not so marked, or when the moves lead to no record.
+Async<std::optional<FolderRead>> folderMovedWithWrite(const Library& library, const FolderRead& read,
+                                                      const std::string& writeID) {
+    const VideoMetadata* record = read.video.metadata();
+    if (!read.record || !record || !record->end || !record->end->movedTo()) co_return std::nullopt;
+    const auto ids = ObjectRewrite::writeIDs(read.record->data, std::string(Library::recordWriteIDsMember));
+    if (std::find(ids.begin(), ids.end(), writeID) == ids.end()) co_return std::nullopt;
+    std::string folder = *record->end->movedTo();
+    for (int moves = 0; moves < followedMoves; ++moves) {
+        FolderRead next = co_await readFolder(library, folder);
+        const VideoMetadata* nextRecord = next.video.metadata();
+        if (!nextRecord) break;
+        if (!nextRecord->end || !nextRecord->end->movedTo()) co_return next;
+        folder = *nextRecord->end->movedTo();
+    }
+    co_return std::nullopt;
 }
 
 // After a record was written in a folder that had none: a folder read that spans a deletion
@@ -124,6 +153,13 @@ Async<void> refuseRecordInEndingFolder(const Library& library, const LibraryVide
 Async<LibraryVideo> Library::readVideo(std::string folder) const {
     FolderRead read = co_await readFolder(*this, std::move(folder));
     co_return std::move(read.video);
+}
+
+Async<void> Library::refuseMovedAway(const LibraryVideo& read, const LibraryVideo& fresh,
+                                     std::string_view doing) const {
+    if (!fresh.metadataFile.isMissing() || fresh.isComplete || read.recordWriteIDs.ids.empty()) co_return;
+    const auto found = co_await folderNameHoldingWrite(*this, read.recordWriteIDs.ids.back());
+    if (found && *found != read.folder) throw FolderEnd::moved(*found).refusal(read.folder, doing);
 }
 
 Async<Library::RecordFile> Library::readRecordFile(std::string key) const {
@@ -181,6 +217,15 @@ Async<LibraryVideo> Library::rewriteMetadata(std::string folder, MetadataChange 
                     if (auto moved = co_await folderHoldingWrite(*this, id)) {
                         read = std::move(*moved);
                         relocated = true;
+                    }
+                // A record that holds the write and says the video moved: the move carried the
+                // write, and the video is where it went. The marked record, which holds the
+                // write, is what the rewrite reads back.
+                if (sent && !relocated)
+                    if (auto moved = co_await folderMovedWithWrite(*this, read, id)) {
+                        stored = std::move(moved->video);
+                        relocated = true;
+                        co_return std::move(read.record);
                     }
                 stored = std::move(read.video);
                 co_return std::move(read.record);

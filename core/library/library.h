@@ -88,6 +88,11 @@ struct Library {
     // The record to start a change from; throws QuarloError::metadata for a folder that
     // cannot be changed, one whose record says it is ending among them (library/folder_end.h).
     static VideoMetadata requireChangeable(const LibraryVideo& video);
+    // When `fresh`, the folder of `read` as read again, has gone (no record, no playlist) and
+    // another folder's record holds the latest write id that `read` was read with, throws the
+    // refusal (`doing` as in FolderEnd::refusal) that says a move took the video there. It
+    // lists the whole destination, only for a folder that has gone.
+    Async<void> refuseMovedAway(const LibraryVideo& read, const LibraryVideo& fresh, std::string_view doing) const;
     // The record to write in place of the folder's as read now; none when it needs no write.
     using MetadataChange = std::function<std::optional<VideoMetadata>(const LibraryVideo& stored)>;
     // Reads the folder (as readVideo does) and writes the changed record on the ETag that was

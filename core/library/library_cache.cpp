@@ -152,9 +152,11 @@ std::optional<std::vector<LibraryVideo>> LibraryCache::cachedVideos(const Bucket
         video.folder = record.folder;
         video.prefix = std::string(prefix) + record.folder + "/";
         video.isComplete = record.isComplete;
-        if (record.metadata)
-            video.metadataFile =
-                LibraryVideo::MetadataFile::fromBytes(std::span<const std::uint8_t>(record.metadata->data));
+        if (record.metadata) {
+            const std::span<const std::uint8_t> bytes(record.metadata->data);
+            video.metadataFile = LibraryVideo::MetadataFile::fromBytes(bytes);
+            video.recordWriteIDs = LibraryVideo::writeIDsOf(bytes);
+        }
         videos.push_back(std::move(video));
     }
     return videos;

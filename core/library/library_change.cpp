@@ -125,6 +125,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         if (poster) {
             // The hashed poster file, then "poster.jpg", then the record, then the old poster file.
             const auto fresh = co_await readVideo(video.folder);
+            co_await refuseMovedAway(video, fresh, "change");
             const VideoMetadata record = requireChangeable(fresh);
             if (record.poster) oldPosterName = record.poster->name;
             posterPrefix = fresh.prefix;

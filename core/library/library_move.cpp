@@ -479,6 +479,7 @@ Async<VideoMove> Library::move(LibraryVideo video, std::string name, VideoDetail
     const auto bucket = destination.bucket;
     const auto fresh = co_await readVideo(video.folder);
     refuseEnded(fresh, "move");
+    co_await refuseMovedAway(video, fresh, "move");
     const VideoMetadata record = requireChangeable(fresh);
     if (!fresh.isComplete)
         throw QuarloError::metadata("cannot move " + curlyQuoted(fresh.folder) + ": it is not playable");

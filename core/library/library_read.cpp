@@ -161,6 +161,7 @@ Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const
                             record.oversizedMetadata ? LibraryVideo::MetadataFile::oversized()
                                                      : LibraryVideo::MetadataFile::fromBytes(bytes),
                             record.isComplete);
+        if (bytes) videos.back().recordWriteIDs = LibraryVideo::writeIDsOf(*bytes);
     }
     if (cache) cache->sweepThumbnails(videos, *bucket);
     co_return videos;

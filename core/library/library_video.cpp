@@ -1,6 +1,8 @@
 #include "library/library_video.h"
 
 #include "foundation/error_description.h"
+#include "foundation/object_rewrite.h"
+#include "library/library.h"
 #include "library/naming.h"
 
 namespace QuarloCore {
@@ -9,6 +11,10 @@ LibraryVideo::MetadataFile LibraryVideo::MetadataFile::oversized() {
     return unreadable(std::string(VideoMetadata::fileName) + " holds more than " +
                       Naming::groupedDecimal(VideoMetadata::maxFileBytes) +
                       " bytes, more than a video's details can hold, so Quarlo did not read it.");
+}
+
+LibraryVideo::WriteIDs LibraryVideo::writeIDsOf(std::span<const std::uint8_t> bytes) {
+    return {ObjectRewrite::writeIDs(Bytes(bytes.begin(), bytes.end()), std::string(Library::recordWriteIDsMember))};
 }
 
 LibraryVideo::MetadataFile

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace QuarloCore {
 
@@ -45,10 +46,19 @@ struct LibraryVideo {
         bool operator==(const MetadataFile&) const = default;
     };
 
+    // The write ids of the record as it was read, the latest last: a move carries them into the
+    // record of the folder it takes the video to, where they find it once this folder has gone.
+    // They say nothing of the video: videos are equal whatever ids they were read with.
+    struct WriteIDs {
+        std::vector<std::string> ids;
+        bool operator==(const WriteIDs&) const { return true; }
+    };
+
     std::string folder;
     std::string prefix; // destination prefix + folder + "/"
     MetadataFile metadataFile = MetadataFile::missing();
     bool isComplete = false; // prefix + "master.m3u8" exists
+    WriteIDs recordWriteIDs;
 
     LibraryVideo() = default;
     LibraryVideo(std::string folder, std::string prefix, MetadataFile metadataFile, bool isComplete)
@@ -56,6 +66,9 @@ struct LibraryVideo {
           isComplete(isComplete) {}
 
     bool operator==(const LibraryVideo&) const = default;
+
+    // The write ids that a record's bytes hold; none for bytes that are no record.
+    static WriteIDs writeIDsOf(std::span<const std::uint8_t> bytes);
 
     // A video is identified by its key prefix.
     const std::string& id() const { return prefix; }

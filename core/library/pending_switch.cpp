@@ -13,6 +13,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/task_group.h"
+#include "platform/tasks.h"
 
 #include <boost/json.hpp>
 
@@ -192,6 +193,26 @@ Async<bool> newFilesPresent(const Library& library, const PendingSwitch& pending
     co_return true;
 }
 
+// After the switch's DASH manifest was written only while absent and its master playlist was
+// refused: a move closes no DASH manifest of a folder that had none, so the write may have
+// landed after the deletion of the old folder (the move's, or another) listed it for the last
+// time. In a folder that has neither record nor master playlist any more, the manifest is
+// removed again while it still holds the switch's text. A failure leaves it.
+Async<void> removeFromDeletedFolder(const Library& library, const PendingSwitch& pending, const std::string& key,
+                                    const std::string& text) {
+    const auto bucket = library.destination.bucket;
+    try {
+        const Library::RecordFile file = co_await library.readRecordFile(pending.prefix + VideoMetadata::fileName);
+        if (file.object || file.oversized) co_return;
+        if (co_await library.retrying([&] { return bucket->objectExists(pending.prefix + masterName); })) co_return;
+        const auto written = co_await library.retrying([&] { return bucket->getObject(key); });
+        if (written && decodeUTF8Lossy(*written) == text)
+            co_await library.retrying([&] { return bucket->deleteObject(key); });
+    } catch (...) {
+        // Left for a later clean-up of the folder.
+    }
+}
+
 enum class Finish { finished, changedElsewhere, filesMissing, folderEnded };
 
 // Moves that follow one another before a switch is finished.
@@ -269,19 +290,23 @@ Async<std::optional<Finish>> finishIn(const Library& library, const Library& kee
     // The manifests in the order of the switch, under the old ETags: a write refused because
     // the new text is there already counts as done.
     std::exception_ptr failure;
+    bool mpdCreated = false; // the DASH manifest written where the folder had none
     try {
-        if (pending.mpd)
+        if (pending.mpd) {
             co_await library.writeText(*pending.mpd, mpdName, mpdKey,
                                        pending.oldMPDETag ? WriteCondition::unchanged(*pending.oldMPDETag)
                                                           : WriteCondition::absent());
+            mpdCreated = !pending.oldMPDETag;
+        }
         co_await library.writeText(pending.master, masterName, masterKey,
                                    WriteCondition::unchanged(pending.oldMasterETag));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (isConflict(failure)) co_return std::nullopt;
-        std::rethrow_exception(failure);
+        if (!isConflict(failure)) std::rethrow_exception(failure);
+        if (mpdCreated) co_await uncancellable(removeFromDeletedFolder(library, pending, mpdKey, *pending.mpd));
+        co_return std::nullopt;
     }
 
     // The old version's length, unless an earlier attempt wrote the record already.

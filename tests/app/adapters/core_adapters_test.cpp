@@ -60,15 +60,18 @@ TEST(CoreConversions, LibraryFoldersKeepTheirRecordEitherWay) {
     const Core::VideoMetadata metadata(Core::VideoDetails(" Sea ", "r", "a\r\nb", Core::VideoVisibility::unlisted),
                                        Core::PosterFile("poster-0123abcd.jpg", {640, 360}), 12.5,
                                        Core::PixelSize{1280, 720}, date, date, Core::VideoAudio::track(std::nullopt));
-    const Core::LibraryVideo folders[] = {
+    Core::LibraryVideo folders[] = {
         {"sea", "videos/sea/", Core::LibraryVideo::MetadataFile::valid(metadata), true},
         {"odd", "videos/odd/", Core::LibraryVideo::MetadataFile::unreadable("a newer version"), true},
         {"bare", "videos/bare/", Core::LibraryVideo::MetadataFile::missing(), false},
     };
+    folders[0].recordWriteIDs.ids = {"0f3a", "9c1e"};
     for (const auto& folder : folders) {
         const LibraryEntry entry = fromCore(folder);
         EXPECT_EQ(entry.hlsKey, folder.prefix + "master.m3u8") << folder.folder;
         EXPECT_EQ(toCore(entry), folder) << folder.folder;
+        // The ids find the video once another computer moved it; equality passes over them.
+        EXPECT_EQ(toCore(entry).recordWriteIDs.ids, folder.recordWriteIDs.ids) << folder.folder;
     }
     const VideoRecord record = *fromCore(folders[0]).metadataFile.record();
     EXPECT_EQ(record.details, VideoDetails::make("Sea", "r", "a\nb", Visibility::unlisted));

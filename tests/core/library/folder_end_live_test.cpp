@@ -31,16 +31,18 @@ protected:
     // ended, `moveEnded` once A's move has returned, before B's end is awaited.
     struct MoveAndSave {
         VideoMove move;
-        std::string saidByB; // what B's save threw
+        std::string saidByB;                  // what B's save threw
+        std::optional<LibraryVideo> savedByB; // and what it returned
     };
     MoveAndSave moveWhileBSaves(const LibraryVideo& opened, const std::string& to, const std::function<void()>& bEnded,
                                 const std::function<void()>& moveEnded) {
         std::string saidByB = "not run";
+        std::optional<LibraryVideo> savedByB;
         std::thread b([&] {
             VideoDetails details = opened.metadata()->details;
             details.description = "Written on B";
             saidByB = QuarloTest::thrownText([&] {
-                runBlocking(
+                savedByB = runBlocking(
                     [&]() -> Async<LibraryVideo> { co_return co_await other.change(opened, details, std::nullopt); });
             });
             bEnded();
@@ -50,7 +52,7 @@ protected:
         const auto move = runBlocking([&]() -> Async<VideoMove> { co_return co_await library.move(opened, to, byA); });
         moveEnded();
         b.join();
-        return {move, saidByB};
+        return {move, saidByB, savedByB};
     }
 
     const std::string oldPoster = text(jpegImage(32, 24));
@@ -192,7 +194,7 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSave
         if (isDeleteBatch(request)) ended.wait();
         return action;
     });
-    const auto [move, saidByB] = moveWhileBSaves(
+    const auto [move, saidByB, savedByB] = moveWhileBSaves(
         opened, "moved", [&] { ended.set(); }, [] {});
     proxy.setRule({});
     otherProxy.setRule({});
@@ -201,9 +203,12 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostWhileAMoveCarriesItIsToldItWasSave
     EXPECT_EQ(saidByB, "no error");
     EXPECT_FALSE(move.oldFolderFailure);
     EXPECT_TRUE(keys("videos/clip/").empty());
-    const VideoDetails stored = readVideo("moved").metadata()->details;
+    const LibraryVideo moved = readVideo("moved");
+    const VideoDetails stored = moved.metadata()->details;
     EXPECT_EQ(stored.title, "Moved by A");
     EXPECT_EQ(stored.description, "Written on B");
+    // B read its write back in the old record, marked: it is told of the video where it went.
+    EXPECT_EQ(savedByB, moved);
 }
 
 TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNewFolder) {
@@ -247,7 +252,7 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNe
             if (putOf("/" + from + "/video.json")(request)) action.afterForwarding = [&] { marked.set(); };
             return action;
         });
-        const auto [move, saidByB] = moveWhileBSaves(
+        const auto [move, saidByB, savedByB] = moveWhileBSaves(
             opened, to, [] {}, [&] { moveEnded.set(); });
         proxy.setRule({});
         otherProxy.setRule({});
@@ -260,10 +265,64 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNe
         if (c.landsWhileCopying) {
             EXPECT_EQ(saidByB, "no error") << c.name;
             EXPECT_EQ(stored.description, "Written on B") << c.name;
+            EXPECT_EQ(savedByB, readVideo(to)) << c.name;
         } else {
             EXPECT_EQ(saidByB, "\u201C" + from + "\u201D has no video: it has no video.json and no playlist") << c.name;
             EXPECT_EQ(stored.description, std::nullopt) << c.name;
         }
+    }
+}
+
+TEST_F(FolderEndOnMoto, AChangeOfAFolderThatAnotherComputerMovedAwayIsToldWhereTheVideoWent) {
+    // A read the folder after a save of its details; B then moved or deleted the video, and the
+    // old folder is gone. A's move, or its poster change, from that read is refused.
+    struct Case {
+        std::string name;
+        bool moved;  // otherwise B deleted the video
+        bool poster; // A changes the poster, otherwise A moves the video
+    };
+    const Case cases[] = {{"move of a moved video", true, false},
+                          {"poster change of a moved video", true, true},
+                          {"move of a deleted video", false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string from = "clip" + std::to_string(++n);
+        const std::string to = "moved" + std::to_string(n);
+        putVideoWithPoster(from);
+        VideoDetails details = readVideo(from).metadata()->details;
+        details.description = "Written on A";
+        runBlocking([&]() -> Async<LibraryVideo> {
+            co_return co_await library.change(readVideo(from), details, std::nullopt);
+        });
+        // As the library's list holds it.
+        const auto listed = read();
+        const auto found =
+            std::find_if(listed.begin(), listed.end(), [&](const LibraryVideo& video) { return video.folder == from; });
+        ASSERT_NE(found, listed.end()) << c.name;
+        const LibraryVideo opened = *found;
+        ASSERT_FALSE(opened.recordWriteIDs.ids.empty()) << c.name;
+        if (c.moved)
+            moveVideo(other, from, to);
+        else
+            runBlocking([&]() -> Async<void> { co_await other.deleteVideo(readVideo(from)); });
+        ASSERT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
+
+        const std::string said = QuarloTest::thrownText([&] {
+            if (c.poster)
+                runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, newPoster); });
+            else
+                runBlocking([&]() -> Async<VideoMove> {
+                    co_return co_await library.move(opened, "again" + std::to_string(n), details);
+                });
+        });
+        const std::string doing = c.poster ? "change" : "move";
+        EXPECT_EQ(said, c.moved
+                            ? "cannot " + doing + " \u201C" + from + "\u201D: it was moved to \u201C" + to + "\u201D"
+                            : "\u201C" + from + "\u201D has no video: it has no video.json and no playlist")
+            << c.name;
+        EXPECT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
+        EXPECT_TRUE(keys("videos/again" + std::to_string(n) + "/").empty()) << c.name;
+        if (c.moved) EXPECT_EQ(readVideo(to).metadata()->details.description, "Written on A") << c.name;
     }
 }
 
@@ -557,7 +616,7 @@ TEST_F(FolderEndOnMoto, AMoveWhoseNewRecordCannotTakeTheCarriedWriteIDsKeepsTheO
         }
         return action;
     });
-    const auto [move, saidByB] = moveWhileBSaves(
+    const auto [move, saidByB, savedByB] = moveWhileBSaves(
         opened, "moved", [] {}, [&] { moveEnded.set(); });
     proxy.setRule({});
     otherProxy.setRule({});
@@ -576,6 +635,8 @@ TEST_F(FolderEndOnMoto, AMoveWhoseNewRecordCannotTakeTheCarriedWriteIDsKeepsTheO
     EXPECT_EQ(moved.metadata()->details.title, "Moved by A");
     EXPECT_EQ(moved.metadata()->details.description, "Written on B");
     EXPECT_TRUE(moved.isComplete);
+    // Found only in the old record, B's write is told of the video in its new folder.
+    EXPECT_EQ(savedByB, moved);
 }
 
 TEST_F(FolderEndOnMoto, AFolderWithoutRecordMovesAndASaveDuringTheMoveIsCarriedOrRefused) {

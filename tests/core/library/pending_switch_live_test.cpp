@@ -38,7 +38,7 @@ protected:
         pending.master = newMaster;
         pending.mpd = mpd;
         pending.oldMasterETag = tagged("videos/clip/master.m3u8").etag;
-        pending.oldMPDETag = tagged("videos/clip/manifest.mpd").etag;
+        if (get("videos/clip/manifest.mpd")) pending.oldMPDETag = tagged("videos/clip/manifest.mpd").etag;
         pending.built = record("Clip");
         pending.built.duration = 9.5;
         pending.files = {"r-new00000/v_240/001.mp4", "r-new00000/v_240/002.mp4", "r-new00000/v_240.m3u8"};
@@ -382,6 +382,36 @@ TEST_F(PendingSwitches, AFinisherRacingAMoveEndsInTheNewFolderWithOneVersion) {
             for (const auto& key : named->keys)
                 EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << label << ": " << key;
         }
+}
+
+TEST_F(PendingSwitches, AFinisherWhoseDASHManifestLandsAfterAMoveOfAFolderWithoutOneLeavesNothingBehind) {
+    // The folder has no DASH manifest, so the move closes none; the finisher's write of it,
+    // only while absent, lands once the move has deleted the old folder.
+    publishWithStoppedSwitch();
+    runBlocking([&]() -> Async<void> { co_await direct->deleteObject("videos/clip/manifest.mpd"); });
+    recordEndedSwitch(false);
+    const std::optional<std::string> oldMaster = get("videos/clip/master.m3u8");
+    S3Proxy otherProxy(moto.port());
+    const Library finisher(Destination(bucketThrough(otherProxy), "videos"), fastOptions());
+    const Library mover(library.destination, fastOptions()); // another computer: no switch of its own
+
+    HeldOperation finishing(proxy, otherProxy, putOf("videos/clip/manifest.mpd"), std::nullopt);
+    finishing.start([&] { runBlocking(switches->finishUnfinished(finisher, "videos/clip/")); });
+    const auto move = moveVideo(mover, "clip", "moved");
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    const std::exception_ptr finisherError = finishing.end();
+    otherProxy.setRule({});
+
+    EXPECT_FALSE(finisherError) << errorDescription(finisherError);
+    EXPECT_FALSE(move.oldFolderFailure) << errorDescription(move.oldFolderFailure);
+    EXPECT_TRUE(keys("videos/clip/").empty());
+    // The new folder plays the version the move found, whole.
+    EXPECT_EQ(get("videos/moved/master.m3u8"), oldMaster);
+    EXPECT_FALSE(get("videos/moved/manifest.mpd"));
+    const auto named = runBlocking(library.namedFiles(readVideo("moved")));
+    ASSERT_TRUE(named);
+    const auto present = keys("videos/moved/");
+    for (const auto& key : named->keys) EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << key;
 }
 
 // A move of a folder that a replacement of this computer, killed, left half switched: with
