@@ -121,6 +121,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
     std::optional<PendingPosterRecord::Entry> recorded;
     std::exception_ptr failure;
     LibraryVideo changed;
+    std::optional<LibraryVideo> gone; // the folder as a details save found it without a video
     try {
         if (poster) {
             // The hashed poster file, then "poster.jpg", then the record, then the old poster file.
@@ -143,6 +144,7 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
         changed = co_await rewriteMetadata(
             video.folder,
             [&](const LibraryVideo& stored) -> std::optional<VideoMetadata> {
+                if (stored.metadataFile.isMissing() && !stored.isComplete) gone = stored;
                 VideoMetadata record = requireChangeable(stored);
                 oldPosterName = record.poster ? std::optional<std::string>(record.poster->name) : std::nullopt;
                 if (poster) record.poster = PosterFile(*poster);
@@ -153,6 +155,14 @@ Async<LibraryVideo> Library::change(LibraryVideo video, std::optional<VideoDetai
             recorded ? std::optional<std::string>(recorded->change().writeID) : std::nullopt);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (failure && gone && !posterPrefix) {
+        // A folder another computer moved away: the refusal says where the video went.
+        try {
+            co_await refuseMovedAway(video, *gone, "change");
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         // The record's write may have landed with its answer lost (or the change was cancelled

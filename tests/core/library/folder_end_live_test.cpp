@@ -275,15 +275,19 @@ TEST_F(FolderEndOnMoto, ASaveWhoseAnswerIsLostIsReadBackAfterTheMoveEndedInTheNe
 
 TEST_F(FolderEndOnMoto, AChangeOfAFolderThatAnotherComputerMovedAwayIsToldWhereTheVideoWent) {
     // A read the folder after a save of its details; B then moved or deleted the video, and the
-    // old folder is gone. A's move, or its poster change, from that read is refused.
+    // old folder is gone. A's move, its poster change or its save of the details from that read
+    // is refused.
+    enum class Doing { move, poster, details };
     struct Case {
         std::string name;
-        bool moved;  // otherwise B deleted the video
-        bool poster; // A changes the poster, otherwise A moves the video
+        bool moved; // otherwise B deleted the video
+        Doing doing;
     };
-    const Case cases[] = {{"move of a moved video", true, false},
-                          {"poster change of a moved video", true, true},
-                          {"move of a deleted video", false, false}};
+    const Case cases[] = {{"move of a moved video", true, Doing::move},
+                          {"poster change of a moved video", true, Doing::poster},
+                          {"details save of a moved video", true, Doing::details},
+                          {"move of a deleted video", false, Doing::move},
+                          {"details save of a deleted video", false, Doing::details}};
     int n = 0;
     for (const auto& c : cases) {
         const std::string from = "clip" + std::to_string(++n);
@@ -307,15 +311,20 @@ TEST_F(FolderEndOnMoto, AChangeOfAFolderThatAnotherComputerMovedAwayIsToldWhereT
             runBlocking([&]() -> Async<void> { co_await other.deleteVideo(readVideo(from)); });
         ASSERT_TRUE(keys("videos/" + from + "/").empty()) << c.name;
 
+        VideoDetails later = details;
+        later.description = "Written on A later";
         const std::string said = QuarloTest::thrownText([&] {
-            if (c.poster)
+            if (c.doing == Doing::poster)
                 runBlocking([&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, newPoster); });
+            else if (c.doing == Doing::details)
+                runBlocking(
+                    [&]() -> Async<LibraryVideo> { co_return co_await library.change(opened, later, std::nullopt); });
             else
                 runBlocking([&]() -> Async<VideoMove> {
                     co_return co_await library.move(opened, "again" + std::to_string(n), details);
                 });
         });
-        const std::string doing = c.poster ? "change" : "move";
+        const std::string doing = c.doing == Doing::move ? "move" : "change";
         EXPECT_EQ(said, c.moved
                             ? "cannot " + doing + " \u201C" + from + "\u201D: it was moved to \u201C" + to + "\u201D"
                             : "\u201C" + from + "\u201D has no video: it has no video.json and no playlist")
