@@ -76,8 +76,8 @@ struct LibraryEntry {
     bool isComplete = false;
     std::string hlsKey;
     std::string dashKey;
-    // The write ids of the record as read, which find the video once another computer moved
-    // it; entries are equal whatever ids they were read with.
+    // The latest write id of the record as read, which finds the video once another computer
+    // moved it; entries are equal whatever id they were read with.
     struct RecordWriteIDs {
         std::vector<std::string> ids;
         bool operator==(const RecordWriteIDs&) const { return true; }

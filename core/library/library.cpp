@@ -55,11 +55,12 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
     if (failure) std::rethrow_exception(failure);
     std::optional<std::span<const std::uint8_t>> bytes;
     if (record.object) bytes = std::span<const std::uint8_t>(record.object->data);
+    LibraryVideo::WriteIDs ids;
     LibraryVideo video(std::move(folder), prefix,
                        record.oversized ? LibraryVideo::MetadataFile::oversized()
-                                        : LibraryVideo::MetadataFile::fromBytes(bytes),
+                                        : LibraryVideo::MetadataFile::fromBytes(bytes, ids),
                        isComplete);
-    if (bytes) video.recordWriteIDs = LibraryVideo::writeIDsOf(*bytes);
+    video.recordWriteIDs = std::move(ids);
     co_return FolderRead{std::move(video), std::move(record.object)};
 }
 

@@ -157,11 +157,12 @@ Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const
     for (auto& record : records) {
         std::optional<std::span<const std::uint8_t>> bytes;
         if (record.metadata) bytes = std::span<const std::uint8_t>(record.metadata->data);
+        LibraryVideo::WriteIDs ids;
         videos.emplace_back(record.folder, destination.folderPrefix(record.folder),
                             record.oversizedMetadata ? LibraryVideo::MetadataFile::oversized()
-                                                     : LibraryVideo::MetadataFile::fromBytes(bytes),
+                                                     : LibraryVideo::MetadataFile::fromBytes(bytes, ids),
                             record.isComplete);
-        if (bytes) videos.back().recordWriteIDs = LibraryVideo::writeIDsOf(*bytes);
+        videos.back().recordWriteIDs = std::move(ids);
     }
     if (cache) cache->sweepThumbnails(videos, *bucket);
     co_return videos;

@@ -1,7 +1,7 @@
 #include "library/library_video.h"
 
 #include "foundation/error_description.h"
-#include "foundation/object_rewrite.h"
+#include "foundation/record_json.h"
 #include "library/library.h"
 #include "library/naming.h"
 
@@ -13,16 +13,25 @@ LibraryVideo::MetadataFile LibraryVideo::MetadataFile::oversized() {
                       " bytes, more than a video's details can hold, so Quarlo did not read it.");
 }
 
-LibraryVideo::WriteIDs LibraryVideo::writeIDsOf(std::span<const std::uint8_t> bytes) {
-    return {ObjectRewrite::writeIDs(Bytes(bytes.begin(), bytes.end()), std::string(Library::recordWriteIDsMember))};
+LibraryVideo::MetadataFile
+LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
+    WriteIDs unused;
+    return fromBytes(bytes, unused);
 }
 
 LibraryVideo::MetadataFile
-LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
+LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes, WriteIDs& writeIDs) {
+    writeIDs.ids.clear();
     if (!bytes) return missing();
     if (bytes->size() > VideoMetadata::maxFileBytes) return oversized();
     try {
-        return valid(VideoMetadata::fromJSONData(*bytes));
+        const json::value document =
+            RecordJson::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const json::value* ids =
+            document.is_object() ? document.as_object().if_contains(Library::recordWriteIDsMember) : nullptr;
+        if (ids && ids->is_array() && !ids->as_array().empty() && ids->as_array().back().is_string())
+            writeIDs.ids.emplace_back(ids->as_array().back().as_string());
+        return valid(VideoMetadata::fromJson(document));
     } catch (...) {
         return unreadable(errorDescription(std::current_exception()));
     }

@@ -15,6 +15,15 @@
 namespace QuarloCore {
 
 struct LibraryVideo {
+    // The latest write id of the record as it was read (none when it had none): a move carries
+    // it into the record of the folder it takes the video to, where it finds the video once this
+    // folder has gone. It says nothing of the video: videos are equal whatever id they were read
+    // with.
+    struct WriteIDs {
+        std::vector<std::string> ids;
+        bool operator==(const WriteIDs&) const { return true; }
+    };
+
     // The state of a folder's "video.json".
     struct MetadataFile {
         struct Valid {
@@ -38,20 +47,14 @@ struct LibraryVideo {
         // None gives missing; bytes that read as a record give valid, others unreadable (more
         // than VideoMetadata::maxFileBytes as oversized, without being parsed).
         static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes);
+        // The same, with the latest write id that the bytes hold put into `writeIDs`, from one parse.
+        static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes, WriteIDs& writeIDs);
 
         const VideoMetadata* metadata() const;
         bool isMissing() const { return std::holds_alternative<Missing>(value); }
         bool isUnreadable() const { return std::holds_alternative<Unreadable>(value); }
 
         bool operator==(const MetadataFile&) const = default;
-    };
-
-    // The write ids of the record as it was read, the latest last: a move carries them into the
-    // record of the folder it takes the video to, where they find it once this folder has gone.
-    // They say nothing of the video: videos are equal whatever ids they were read with.
-    struct WriteIDs {
-        std::vector<std::string> ids;
-        bool operator==(const WriteIDs&) const { return true; }
     };
 
     std::string folder;
@@ -66,9 +69,6 @@ struct LibraryVideo {
           isComplete(isComplete) {}
 
     bool operator==(const LibraryVideo&) const = default;
-
-    // The write ids that a record's bytes hold; none for bytes that are no record.
-    static WriteIDs writeIDsOf(std::span<const std::uint8_t> bytes);
 
     // A video is identified by its key prefix.
     const std::string& id() const { return prefix; }
