@@ -352,6 +352,12 @@ TEST_F(QuarloAppTest, TheSetupWindowFollowsItsChoicePageWhenTheBucketIsSwitched)
     for (const char* bucket : {"archive", "", "archive"}) {
         setup.selectBucket(*bucket ? std::optional<std::string>(bucket) : std::nullopt);
         ASSERT_TRUE(settled()) << bucket;
+        // Under a window manager the window takes its new height a moment after it asks for it.
+        const auto fitted = [&] {
+            const int left = band();
+            return page()->form()->verticalScrollBar()->maximum() == 0 && left >= 0 && left <= 8;
+        };
+        processUntil(fitted);
         EXPECT_EQ(page()->form()->verticalScrollBar()->maximum(), 0) << bucket;
         const int left = band();
         EXPECT_GE(left, 0) << bucket;
