@@ -10,12 +10,13 @@
 // the last closed ("resident_end_mb") and the highest read at any point of the session, also
 // every few pages of a scroll ("resident_highest_mb"); with the growth over the session's own
 // start ("growth_highest_mb", "growth_end_mb"), which holds when other benchmarks ran before in
-// the same process, and the bytes malloc has handed out of its heaps at the end, leaving out the
-// large blocks it maps one by one ("malloc_in_use_end_mb"). The goal is under
+// the same process, and the bytes the allocator has handed out at the end (with glibc's, leaving
+// out the large blocks it maps one by one; "malloc_in_use_end_mb"). The goal is under
 // 300 MB resident at any point, measured in a process of its own
 // (--benchmark_filter=LiveLibraryWindow). With the poster reads the service made.
 #include "adapters/core_library_service.h"
 #include "adapters/core_pipeline.h"
+#include "common/process_allocator.h"
 #include "common/qt_executor.h"
 #include "foundation/bucket.h"
 #include "library/destination.h"
@@ -34,10 +35,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <atomic>
 #include <cstdio>
@@ -101,15 +98,9 @@ const std::string& filledBucket() {
     return name;
 }
 
-// The bytes that malloc has handed out of its heaps and not had back (not the large blocks it
-// maps one by one), in megabytes.
-double mallocInUseMegabytes() {
-#if defined(__GLIBC__)
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
-#else
-    return 0;
-#endif
-}
+// The bytes that the allocator has handed out and not had back (with glibc's, not the large
+// blocks it maps one by one), in megabytes.
+double mallocInUseMegabytes() { return static_cast<double>(allocatedBytes().value_or(0)) / (1024.0 * 1024.0); }
 
 // The live service, counting its poster reads.
 class CountingLibraryService final : public CoreLibraryService {

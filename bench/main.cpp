@@ -11,9 +11,10 @@
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The allocator as the application sets it; QUARLO_BENCH_ALLOCATOR=glibc leaves it as glibc
-    // starts it, to measure what the setting costs (bench/upload_bench.cpp).
-    if (qgetenv("QUARLO_BENCH_ALLOCATOR") != "glibc") Quarlo::configureProcessAllocator();
+    // The allocator as the application sets it; QUARLO_BENCH_ALLOCATOR=default leaves it as the
+    // allocator starts without the program's settings, to measure what they cost
+    // (bench/upload_bench.cpp, which also gives jemalloc its defaults for that).
+    if (qgetenv("QUARLO_BENCH_ALLOCATOR") != "default") Quarlo::configureProcessAllocator();
     QApplication application(argc, argv);
     // The application's own style and key handling, as the application runs.
     Quarlo::installKeyboardAccess(application);

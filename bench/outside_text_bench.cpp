@@ -10,6 +10,7 @@
 #include "batch/bulk_sheet.h"
 #include "batch/bulk_sheet_file.h"
 #include "cloudflare/cloudflare_error.h"
+#include "common/process_allocator.h"
 #include "description/description_markup.h"
 #include "foundation/bucket.h"
 #include "foundation/quarlo_error.h"
@@ -31,7 +32,6 @@
 
 #include <fstream>
 #include <functional>
-#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -48,7 +48,7 @@ std::string repeated(std::string_view part, std::int64_t size) {
 // Runs `read` once untimed for the peak of the resident size above what it was before (the
 // allocator's free memory given back first, the kernel's peak started again), then timed.
 void measureReader(benchmark::State& state, std::size_t inputBytes, const std::function<void()>& read) {
-    malloc_trim(0);
+    Quarlo::returnFreedMemoryNow();
     std::ofstream("/proc/self/clear_refs") << "5";
     const double before = QuarloBench::residentMegabytes("VmRSS:");
     read();

@@ -2,7 +2,9 @@
 // the rate achieved against the rate set; and a large file in 8 parallel parts of 32 or 8 MiB,
 // reporting throughput, CPU seconds (in all, and per MiB in all and in the kernel), page faults
 // per MiB and the peak memory of the process while it ran; and the upload of 1 GiB again in a
-// process of this program that leaves the allocator as glibc starts it, for the row beside it.
+// process of this program whose allocator runs without the program's settings (jemalloc at its
+// own defaults; glibc's as it starts), for the row beside it.
+#include "common/process_allocator.h"
 #include "foundation/uploader.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -153,7 +155,8 @@ static void BM_UploadInParallelParts(benchmark::State& state) {
     state.counters["page_faults_per_MiB"] = cpu.pageFaults / mibSent;
     // Whether the allocator is set as the application sets it (bench/main.cpp).
     const char* allocator = std::getenv("QUARLO_BENCH_ALLOCATOR");
-    state.counters["allocator_setting"] = allocator && std::string_view(allocator) == "glibc" ? 0 : 1;
+    state.counters["allocator_setting"] = allocator && std::string_view(allocator) == "default" ? 0 : 1;
+    state.counters["jemalloc"] = Quarlo::allocatesWithJemalloc() ? 1 : 0;
     state.counters["peak_memory_growth_MiB"] = static_cast<double>(peakGrowth) / static_cast<double>(mib);
     state.counters["peak_memory_MiB"] = static_cast<double>(peakResidentBytes()) / static_cast<double>(mib);
 }
@@ -165,16 +168,22 @@ BENCHMARK(BM_UploadInParallelParts)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// Runs BM_UploadInParallelParts/1024/32 in a process of this program that leaves the allocator
-// as glibc starts it (QUARLO_BENCH_ALLOCATOR=glibc, bench/main.cpp), and reports its figures: the
+// Runs BM_UploadInParallelParts/1024/32 in a process of this program whose allocator runs
+// without the program's settings (QUARLO_BENCH_ALLOCATOR=default, bench/main.cpp; for jemalloc,
+// its own defaults in MALLOC_CONF, which come after the program's), and reports its figures: the
 // same upload as that row, without the application's allocator setting.
 static void BM_UploadInParallelPartsWithoutTheAllocatorSetting(benchmark::State& state) {
     const auto out = workDirectory().path() / "without-the-setting.json";
     std::vector<std::string> arguments{"/proc/self/exe", "--benchmark_filter=^BM_UploadInParallelParts/1024/32/",
                                        "--benchmark_out=" + out.string(), "--benchmark_out_format=json"};
-    std::vector<std::string> environment{"QUARLO_BENCH_ALLOCATOR=glibc"};
-    for (char** variable = environ; *variable; ++variable)
-        if (std::string_view(*variable).rfind("QUARLO_BENCH_ALLOCATOR=", 0) != 0) environment.emplace_back(*variable);
+    std::vector<std::string> environment{"QUARLO_BENCH_ALLOCATOR=default"};
+    if (Quarlo::allocatesWithJemalloc())
+        environment.emplace_back("MALLOC_CONF=background_thread:false,dirty_decay_ms:10000,muzzy_decay_ms:0");
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        if (!text.starts_with("QUARLO_BENCH_ALLOCATOR=") && !text.starts_with("MALLOC_CONF="))
+            environment.emplace_back(text);
+    }
     const auto pointers = [](std::vector<std::string>& texts) {
         std::vector<char*> list;
         for (auto& text : texts) list.push_back(text.data());
@@ -206,8 +215,8 @@ static void BM_UploadInParallelPartsWithoutTheAllocatorSetting(benchmark::State&
         return;
     }
     for (const auto& [name, value] : runs.front().as_object())
-        if (value.is_number() &&
-            (name.ends_with("_MiB") || name == "cpu_seconds" || name == "allocator_setting" || name == "real_time"))
+        if (value.is_number() && (name.ends_with("_MiB") || name == "cpu_seconds" || name == "allocator_setting" ||
+                                  name == "jemalloc" || name == "real_time"))
             state.counters[std::string(name)] = value.to_number<double>();
 }
 BENCHMARK(BM_UploadInParallelPartsWithoutTheAllocatorSetting)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

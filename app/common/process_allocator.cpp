@@ -5,7 +5,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#if defined(__GLIBC__)
+#if defined(QUARLO_WITH_JEMALLOC)
+#include <jemalloc/jemalloc.h>
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -13,10 +15,15 @@
 #include <cstdint>
 #include <ctime>
 
+#if defined(QUARLO_WITH_JEMALLOC)
+// Read by jemalloc as it starts, before main.
+const char* malloc_conf = Quarlo::allocatorSettings;
+#endif
+
 namespace Quarlo {
 
 void configureProcessAllocator() {
-#if defined(__GLIBC__)
+#if !defined(QUARLO_WITH_JEMALLOC) && defined(__GLIBC__)
     // No block is small enough for a fast bin.
     mallopt(M_MXFAST, 0);
     // Blocks of a picture's size are mapped one by one, whatever was freed before them.
@@ -24,7 +31,57 @@ void configureProcessAllocator() {
 #endif
 }
 
-#if defined(__GLIBC__)
+bool allocatesWithJemalloc() {
+#if defined(QUARLO_WITH_JEMALLOC)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::optional<std::int64_t> jemallocFigure(const std::string& name) {
+#if defined(QUARLO_WITH_JEMALLOC)
+    // The statistics are a snapshot taken at the last change of the epoch.
+    std::uint64_t epoch = 1;
+    std::size_t epochSize = sizeof(epoch);
+    mallctl("epoch", &epoch, &epochSize, &epoch, epochSize);
+    // mallctl refuses a read into room of another size than the value's.
+    std::int64_t number = 0;
+    std::size_t size = sizeof(number);
+    if (mallctl(name.c_str(), &number, &size, nullptr, 0) == 0) return number;
+    bool yes = false;
+    size = sizeof(yes);
+    if (mallctl(name.c_str(), &yes, &size, nullptr, 0) == 0) return yes ? 1 : 0;
+    std::uint32_t small = 0;
+    size = sizeof(small);
+    if (mallctl(name.c_str(), &small, &size, nullptr, 0) == 0) return small;
+#else
+    (void)name;
+#endif
+    return std::nullopt;
+}
+
+std::optional<std::size_t> allocatedBytes() {
+#if defined(QUARLO_WITH_JEMALLOC)
+    if (const auto allocated = jemallocFigure("stats.allocated")) return static_cast<std::size_t>(*allocated);
+    return std::nullopt;
+#elif defined(__GLIBC__)
+    return mallinfo2().uordblks;
+#else
+    return std::nullopt;
+#endif
+}
+
+void returnFreedMemoryNow() {
+#if defined(QUARLO_WITH_JEMALLOC)
+    const std::string everyArena = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
+    mallctl(everyArena.c_str(), nullptr, nullptr, nullptr, 0);
+#elif defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+#if !defined(QUARLO_WITH_JEMALLOC) && defined(__GLIBC__)
 namespace {
 
 // Whether a return is asked for and has not started yet; main thread.
@@ -53,7 +110,7 @@ void returnWhenQuiet(int looksLeft) {
             return;
         }
         returnAsked = false;
-        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        QThreadPool::globalInstance()->start([] { returnFreedMemoryNow(); });
     });
 }
 
@@ -61,7 +118,7 @@ void returnWhenQuiet(int looksLeft) {
 #endif
 
 void returnFreedMemorySoon() {
-#if defined(__GLIBC__)
+#if !defined(QUARLO_WITH_JEMALLOC) && defined(__GLIBC__)
     // Long enough for the rows and texts of a list of 10,000 videos, freed a part per turn.
     constexpr int delay = 2'000;
     // A scroll or a load keeps the main thread busy for a few seconds to half a minute.
