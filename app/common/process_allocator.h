@@ -19,11 +19,11 @@ namespace Quarlo {
 // (platform/buffer_pool.h), so an upload gives back and faults in no more than with glibc's.
 // Threads allocate from arenas of their own (four per processor, so the program's threads seldom
 // share one), and a small block freed on another thread than the one that made it goes into the
-// freeing thread's cache; a large one takes its arena's lock for a moment, a dozen or so waits a
-// scroll. With glibc's heaps the main thread waited on their locks thousands of times a scroll
-// (a thumbnail made on an image thread, a load's task made on a core thread, freed on the main
-// thread, while those threads held the main thread's heap to free blocks it made), for gaps of
-// 13–25 ms with no work in them.
+// freeing thread's cache; a large one takes its arena's lock for a moment (12–33 waits in three
+// passes of the library window's benchmark). With glibc's heaps the main thread waited on their
+// locks thousands of times a scroll (a thumbnail made on an image thread, a load's task made on
+// a core thread, freed on the main thread, while those threads held the main thread's heap to
+// free blocks it made), for gaps of 13–25 ms with no work in them.
 //
 // glibc, where jemalloc is not linked: small blocks that are freed are joined with their free
 // neighbours at once rather than kept in glibc's fast bins (a fast bin defers that join until
