@@ -197,7 +197,7 @@ LibraryEntry fromCore(const QuarloCore::LibraryVideo& video) {
                  std::get_if<QuarloCore::LibraryVideo::MetadataFile::Unreadable>(&video.metadataFile.value))
         file = LibraryEntry::MetadataFile::unreadable(unreadable->reason);
     LibraryEntry entry = LibraryEntry::make(video.folder, video.prefix, std::move(file), video.isComplete);
-    entry.recordWriteIDs.ids = video.recordWriteIDs.ids;
+    entry.recordWriteID.latest = video.recordWriteID.latest;
     return entry;
 }
 
@@ -208,7 +208,7 @@ QuarloCore::LibraryVideo toCore(const LibraryEntry& entry) {
     else if (const auto* unreadable = std::get_if<LibraryEntry::MetadataFile::Unreadable>(&entry.metadataFile.value))
         file = QuarloCore::LibraryVideo::MetadataFile::unreadable(unreadable->reason);
     QuarloCore::LibraryVideo video(entry.folder, entry.prefix, std::move(file), entry.isComplete);
-    video.recordWriteIDs.ids = entry.recordWriteIDs.ids;
+    video.recordWriteID.latest = entry.recordWriteID.latest;
     return video;
 }
 

@@ -78,11 +78,11 @@ struct LibraryEntry {
     std::string dashKey;
     // The latest write id of the record as read, which finds the video once another computer
     // moved it; entries are equal whatever id they were read with.
-    struct RecordWriteIDs {
-        std::vector<std::string> ids;
-        bool operator==(const RecordWriteIDs&) const { return true; }
+    struct RecordWriteID {
+        std::optional<std::string> latest;
+        bool operator==(const RecordWriteID&) const { return true; }
     };
-    RecordWriteIDs recordWriteIDs;
+    RecordWriteID recordWriteID;
     bool operator==(const LibraryEntry&) const = default;
 
     // A folder's entry: hlsKey and dashKey follow from the prefix.

@@ -55,12 +55,12 @@ Async<FolderRead> readFolder(const Library& library, std::string folder) {
     if (failure) std::rethrow_exception(failure);
     std::optional<std::span<const std::uint8_t>> bytes;
     if (record.object) bytes = std::span<const std::uint8_t>(record.object->data);
-    LibraryVideo::WriteIDs ids;
+    LibraryVideo::RecordWriteID writeID;
     LibraryVideo video(std::move(folder), prefix,
                        record.oversized ? LibraryVideo::MetadataFile::oversized()
-                                        : LibraryVideo::MetadataFile::fromBytes(bytes, ids),
+                                        : LibraryVideo::MetadataFile::fromBytes(bytes, writeID),
                        isComplete);
-    video.recordWriteIDs = std::move(ids);
+    video.recordWriteID = std::move(writeID);
     co_return FolderRead{std::move(video), std::move(record.object)};
 }
 
@@ -158,8 +158,8 @@ Async<LibraryVideo> Library::readVideo(std::string folder) const {
 
 Async<void> Library::refuseMovedAway(const LibraryVideo& read, const LibraryVideo& fresh,
                                      std::string_view doing) const {
-    if (!fresh.metadataFile.isMissing() || fresh.isComplete || read.recordWriteIDs.ids.empty()) co_return;
-    const auto found = co_await folderNameHoldingWrite(*this, read.recordWriteIDs.ids.back());
+    if (!fresh.metadataFile.isMissing() || fresh.isComplete || !read.recordWriteID.latest) co_return;
+    const auto found = co_await folderNameHoldingWrite(*this, *read.recordWriteID.latest);
     if (found && *found != read.folder) throw FolderEnd::moved(*found).refusal(read.folder, doing);
 }
 

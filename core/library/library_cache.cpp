@@ -154,7 +154,7 @@ std::optional<std::vector<LibraryVideo>> LibraryCache::cachedVideos(const Bucket
         video.isComplete = record.isComplete;
         if (record.metadata) {
             const std::span<const std::uint8_t> bytes(record.metadata->data);
-            video.metadataFile = LibraryVideo::MetadataFile::fromBytes(bytes, video.recordWriteIDs);
+            video.metadataFile = LibraryVideo::MetadataFile::fromBytes(bytes, video.recordWriteID);
         }
         videos.push_back(std::move(video));
     }

@@ -157,12 +157,12 @@ Async<std::vector<LibraryVideo>> Library::read(ProgressHandler onProgress) const
     for (auto& record : records) {
         std::optional<std::span<const std::uint8_t>> bytes;
         if (record.metadata) bytes = std::span<const std::uint8_t>(record.metadata->data);
-        LibraryVideo::WriteIDs ids;
+        LibraryVideo::RecordWriteID writeID;
         videos.emplace_back(record.folder, destination.folderPrefix(record.folder),
                             record.oversizedMetadata ? LibraryVideo::MetadataFile::oversized()
-                                                     : LibraryVideo::MetadataFile::fromBytes(bytes, ids),
+                                                     : LibraryVideo::MetadataFile::fromBytes(bytes, writeID),
                             record.isComplete);
-        videos.back().recordWriteIDs = std::move(ids);
+        videos.back().recordWriteID = std::move(writeID);
     }
     if (cache) cache->sweepThumbnails(videos, *bucket);
     co_return videos;

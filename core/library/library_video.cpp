@@ -15,13 +15,14 @@ LibraryVideo::MetadataFile LibraryVideo::MetadataFile::oversized() {
 
 LibraryVideo::MetadataFile
 LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes) {
-    WriteIDs unused;
+    RecordWriteID unused;
     return fromBytes(bytes, unused);
 }
 
 LibraryVideo::MetadataFile
-LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes, WriteIDs& writeIDs) {
-    writeIDs.ids.clear();
+LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes,
+                                      RecordWriteID& writeID) {
+    writeID.latest.reset();
     if (!bytes) return missing();
     if (bytes->size() > VideoMetadata::maxFileBytes) return oversized();
     try {
@@ -30,7 +31,7 @@ LibraryVideo::MetadataFile::fromBytes(const std::optional<std::span<const std::u
         const json::value* ids =
             document.is_object() ? document.as_object().if_contains(Library::recordWriteIDsMember) : nullptr;
         if (ids && ids->is_array() && !ids->as_array().empty() && ids->as_array().back().is_string())
-            writeIDs.ids.emplace_back(ids->as_array().back().as_string());
+            writeID.latest = std::string(ids->as_array().back().as_string());
         return valid(VideoMetadata::fromJson(document));
     } catch (...) {
         return unreadable(errorDescription(std::current_exception()));

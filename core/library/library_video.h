@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 namespace QuarloCore {
 
@@ -19,9 +18,9 @@ struct LibraryVideo {
     // it into the record of the folder it takes the video to, where it finds the video once this
     // folder has gone. It says nothing of the video: videos are equal whatever id they were read
     // with.
-    struct WriteIDs {
-        std::vector<std::string> ids;
-        bool operator==(const WriteIDs&) const { return true; }
+    struct RecordWriteID {
+        std::optional<std::string> latest;
+        bool operator==(const RecordWriteID&) const { return true; }
     };
 
     // The state of a folder's "video.json".
@@ -47,8 +46,9 @@ struct LibraryVideo {
         // None gives missing; bytes that read as a record give valid, others unreadable (more
         // than VideoMetadata::maxFileBytes as oversized, without being parsed).
         static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes);
-        // The same, with the latest write id that the bytes hold put into `writeIDs`, from one parse.
-        static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes, WriteIDs& writeIDs);
+        // The same, with the latest write id that the bytes hold put into `writeID`, from one parse.
+        static MetadataFile fromBytes(const std::optional<std::span<const std::uint8_t>>& bytes,
+                                      RecordWriteID& writeID);
 
         const VideoMetadata* metadata() const;
         bool isMissing() const { return std::holds_alternative<Missing>(value); }
@@ -61,7 +61,7 @@ struct LibraryVideo {
     std::string prefix; // destination prefix + folder + "/"
     MetadataFile metadataFile = MetadataFile::missing();
     bool isComplete = false; // prefix + "master.m3u8" exists
-    WriteIDs recordWriteIDs;
+    RecordWriteID recordWriteID;
 
     LibraryVideo() = default;
     LibraryVideo(std::string folder, std::string prefix, MetadataFile metadataFile, bool isComplete)

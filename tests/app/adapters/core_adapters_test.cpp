@@ -65,13 +65,13 @@ TEST(CoreConversions, LibraryFoldersKeepTheirRecordEitherWay) {
         {"odd", "videos/odd/", Core::LibraryVideo::MetadataFile::unreadable("a newer version"), true},
         {"bare", "videos/bare/", Core::LibraryVideo::MetadataFile::missing(), false},
     };
-    folders[0].recordWriteIDs.ids = {"0f3a", "9c1e"};
+    folders[0].recordWriteID.latest = "9c1e";
     for (const auto& folder : folders) {
         const LibraryEntry entry = fromCore(folder);
         EXPECT_EQ(entry.hlsKey, folder.prefix + "master.m3u8") << folder.folder;
         EXPECT_EQ(toCore(entry), folder) << folder.folder;
-        // The ids find the video once another computer moved it; equality passes over them.
-        EXPECT_EQ(toCore(entry).recordWriteIDs.ids, folder.recordWriteIDs.ids) << folder.folder;
+        // The id finds the video once another computer moved it; equality passes over it.
+        EXPECT_EQ(toCore(entry).recordWriteID.latest, folder.recordWriteID.latest) << folder.folder;
     }
     const VideoRecord record = *fromCore(folders[0]).metadataFile.record();
     EXPECT_EQ(record.details, VideoDetails::make("Sea", "r", "a\nb", Visibility::unlisted));

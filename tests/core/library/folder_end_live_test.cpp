@@ -304,7 +304,7 @@ TEST_F(FolderEndOnMoto, AChangeOfAFolderThatAnotherComputerMovedAwayIsToldWhereT
             std::find_if(listed.begin(), listed.end(), [&](const LibraryVideo& video) { return video.folder == from; });
         ASSERT_NE(found, listed.end()) << c.name;
         const LibraryVideo opened = *found;
-        ASSERT_FALSE(opened.recordWriteIDs.ids.empty()) << c.name;
+        ASSERT_TRUE(opened.recordWriteID.latest) << c.name;
         if (c.moved)
             moveVideo(other, from, to);
         else
